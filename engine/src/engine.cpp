@@ -1,0 +1,157 @@
+// Engine start-up, the frame loop and the exit handler.
+// Leans on the platform layer, the input steps and every engine system.
+#include "engine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "input.h"
+#include "map.h"
+#include "matrix.h"
+#include "memoryTools.h"
+#include "sdl2_platform.h"
+
+constexpr int32 FRAME_MS = 16;
+static const char* BUILD_TIME_TEXT = "1583684192";
+
+Engine* engine;
+
+static void printBudgetLine(const char* name, size_t bytes) {
+    printf("%s system: %3.fmb\n", name, (double)bytes / 1048576.0);
+}
+
+byte engineRun(EngineCallback init, EngineCallback update) {
+    printf("Windows leak check enabled\n");
+    setbuf(stdout, nullptr);
+    printBudgetLine("Asset", sizeof(AssetSystem));
+    printBudgetLine("Renderer", sizeof(Renderer));
+    printBudgetLine("Sprite", sizeof(SpriteSystem));
+    printBudgetLine("Tilemap", sizeof(TilemapSystem));
+    printBudgetLine("Sound", sizeof(SoundSystem));
+    printf("Engine total: %.3f\n", (double)sizeof(Engine) / 1048576.0);
+
+    engine = (Engine*)platformInit((int32)sizeof(Engine));
+
+    engine->platform = platformId;
+    engine->buildTime = parseBuildTime(BUILD_TIME_TEXT);
+    engine->gameWidth = WINDOW_WIDTH;
+    engine->gameHeight = WINDOW_HEIGHT;
+    engine->viewWidth = (f32)WINDOW_WIDTH;
+    engine->viewHeight = (f32)WINDOW_HEIGHT;
+    engine->initCallback = init;
+    engine->updateCallback = update;
+    engine->dt = 1.0f / 60.0f;
+    for (int32 k = 0; k < KEYS_MAX; k++) engine->keyStates[k] = KEY_RELEASED;
+
+    initAssets(&engine->assets);
+    initRenderer(&engine->renderer);
+    initSpriteSystem(&engine->sprites);
+    initTilemapSystem(&engine->tilemaps);
+    initSound();
+    srand((unsigned)time(nullptr));
+
+    if (engine->initCallback) engine->initCallback();
+    atexit(engineShutdown);
+
+    while (!quitRequested) engineFrame();
+    return quitRequested;
+}
+
+void engineFrame() {
+    Sprite* drawList[SPRITES_MAX];
+    Matrix3 camera, gameScale;
+
+    uint32 frameStart = platformTicks();
+    engine->time = (f32)((f64)frameStart / 1000.0);
+    platformPollEvents();
+    rendererStartFrame();
+    updateReplay();
+    mouseStep();
+    if (engine->updateCallback) engine->updateCallback();
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
+    }
+    for (int32 i = 0; i < PARTICLE_SYSTEMS_MAX; i++) {
+        if (engine->particleSystems[i].active) particleSystemUpdate(&engine->particleSystems[i]);
+    }
+    keyStep();
+    clearMouseEdges();
+    int32 count = buildDrawList(drawList);
+    engine->visibleSpriteCount = count;
+    snapCamera();
+    matrixIdentity(&camera);
+    matrixTranslate(&camera, -engine->cameraX, -engine->cameraY);
+    matrixIdentity(&gameScale);
+    matrixScale(&gameScale, (f32)engine->gameWidth / engine->viewWidth, (f32)engine->gameHeight / engine->viewHeight);
+    renderSprites(drawList, count, &gameScale, &camera);
+    updateSound();
+    platformSwapWindow();
+    platformSleep(frameSleepMs(frameStart, platformTicks()));
+}
+
+void engineShutdown() {
+    engineMarkExiting();
+    if (engine->deinitCallback) engine->deinitCallback();
+    shutdownSound();
+    releaseAllAssets();
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        if (engine->sprites.sprites[i].inUse) spriteDestroy(&engine->sprites.sprites[i]);
+    }
+    mapDestroy(engine->sprites.fontTags);
+    engine->sprites.fontTags = nullptr;
+    if (modFilePath) {
+        TRACKED_FREE(modFilePath);
+        modFilePath = nullptr;
+    }
+    TRACKED_FREE(engine);
+    engine = nullptr;
+}
+
+int compareSpriteDepth(const void* a, const void* b) {
+    const Sprite* sa = *(Sprite* const*)a;
+    const Sprite* sb = *(Sprite* const*)b;
+    if (sa->layer < sb->layer) return -1;
+    if (sa->layer > sb->layer) return 1;
+    if (sa->id < sb->id) return -1;
+    if (sa->id > sb->id) return 1;
+    return 0;
+}
+
+int32 buildDrawList(Sprite** out) {
+    int32 count = 0;
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        Sprite* s = &engine->sprites.sprites[i];
+        if (s->inUse && !s->isContainer) out[count++] = s;
+    }
+    qsort(out, (size_t)count, sizeof(Sprite*), compareSpriteDepth);
+    return count;
+}
+
+void snapCamera() {
+    engine->cameraX = (f32)(floor((f64)engine->cameraX * 2.0) / 2.0);
+    engine->cameraY = (f32)(floor((f64)engine->cameraY * 2.0) / 2.0);
+    engine->viewWidth = floorf(engine->viewWidth);
+    engine->viewHeight = floorf(engine->viewHeight);
+}
+
+int32 frameSleepMs(uint32 frameStart, uint32 now) {
+    uint32 elapsed = now - frameStart;
+    int32 d = (int32)((uint32)FRAME_MS - elapsed);
+    if ((uint32)d > 1000000u) d = 0;
+    return d;
+}
+
+int64 parseBuildTime(const char* text) {
+    int32 v = 0;
+    for (const char* c = text; *c >= '0' && *c <= '9'; c++) v = (int32)((uint32)v * 10u + (uint32)(*c - '0'));
+    return (int64)v;
+}
+
+void formatBuildTime(char* out) {
+    time_t t = (time_t)engine->buildTime;
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    strftime(out, 32, "%c", &utc);
+}

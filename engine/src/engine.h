@@ -1,0 +1,59 @@
+// The engine block, the frame loop and the exit handler.
+// `Engine` holds the state of subsystems 1 to 3 in one zeroed allocation;
+// every function reaches it through the global `engine`.
+#pragma once
+#include "types.h"
+#include "gl_renderer.h"
+#include "asset.h"
+#include "zellSprite.h"
+#include "tilemap.h"
+#include "newSound.h"
+#include "replay.h"
+#include "zellParticleSystem.h"
+
+constexpr int32 KEYS_MAX = 512;
+
+typedef void (*EngineCallback)();
+
+struct Engine {
+    f32   time;                            // seconds since the platform started, taken at each frame's start; 0 during init
+    f32   dt;                              // constant step of one frame, 1/60 s
+    int32 platform;                        // platform identity (1 on this desktop)
+    int32 visibleSpriteCount;              // length of the last frame's draw list
+    int64 buildTime;                       // build time in Unix seconds
+    int32 keyStates[KEYS_MAX];             // KeyState of every key code
+    int32 keyReleaseDelays[KEYS_MAX];      // key steps left before a deferred release; 0 when none
+    int32 gameWidth, gameHeight;           // game size in pixels (1280 x 720)
+    f32   cameraX, cameraY;                // camera offset, snapped to half pixels each frame
+    f32   viewWidth, viewHeight;           // shown part of the game, floored each frame
+    int32 mouseX, mouseY;                  // pointer in game space, clamped to 0..gameWidth / 0..gameHeight
+    byte  mouseDown;                       // button held this frame
+    byte  mouseJustDown;                   // button went down this frame
+    byte  mouseJustUp;                     // button went up this frame
+    EngineCallback initCallback;           // story start-up, run once before the first frame
+    EngineCallback updateCallback;         // story frame, run once per frame
+    EngineCallback deinitCallback;         // story shut-down, run by the exit handler; may be null
+
+    Renderer       renderer;
+    AssetSystem    assets;
+    SpriteSystem   sprites;
+    TilemapSystem  tilemaps;
+    SoundSystem    sound;
+    ReplaySystem   replay;
+    ParticleSystem particleSystems[PARTICLE_SYSTEMS_MAX];
+};
+
+extern Engine* engine;   // set right after the block is made, never changed
+
+// Running the engine
+byte engineRun(EngineCallback init, EngineCallback update);   // start-up, then frames until quit; returns the quit flag
+void engineFrame();                                           // one frame, in the documented order
+void engineShutdown();                                        // exit handler registered with atexit
+
+// Pieces of the frame, exposed for tests
+int   compareSpriteDepth(const void* a, const void* b);       // qsort comparator over Sprite*: layer, then creation serial
+int32 buildDrawList(Sprite** out);                            // non-container sprites in use, sorted; returns the count
+void  snapCamera();                                           // camera to half pixels, view size floored
+int32 frameSleepMs(uint32 frameStart, uint32 now);            // the 16 ms limiter: 16 - elapsed, 0 when negative
+void  formatBuildTime(char* out);                             // buildTime in UTC with "%c"; out holds 32 bytes
+int64 parseBuildTime(const char* text);                       // 32-bit decimal parse widened with its sign

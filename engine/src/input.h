@@ -1,0 +1,40 @@
+// Keyboard and mouse state: per-key states with one-frame edges, deferred
+// releases for taps shorter than a frame, and the game-space pointer.
+// Every key-state change is mirrored into the scripts' `keys` array.
+#pragma once
+#include "types.h"
+
+// KeyCode: the SDL key symbol with letters folded to upper case and these remaps.
+constexpr int32 KEY_LEFT      = 301;
+constexpr int32 KEY_RIGHT     = 302;
+constexpr int32 KEY_UP        = 303;
+constexpr int32 KEY_DOWN      = 304;
+constexpr int32 KEY_SHIFT     = 305;
+constexpr int32 KEY_BACKSPACE = 306;
+constexpr int32 KEY_CTRL      = 307;
+constexpr int32 KEY_Q         = 81;
+
+// KeyState
+constexpr int32 KEY_JUST_PRESSED  = 1;
+constexpr int32 KEY_PRESSED       = 2;
+constexpr int32 KEY_RELEASED      = 3;
+constexpr int32 KEY_JUST_RELEASED = 4;
+
+// Raw pointer values written by the platform poll (and the replay step)
+extern int32 rawMouseX, rawMouseY;   // window pixels, from the last motion event
+extern int32 rawMouseDown;           // 1 after a button press, 0 after a release
+extern int32 rawMouseWheel;          // vertical amount of the poll's last wheel event, else 0
+extern byte  rawMouseLatched;        // a press arrived this poll (kept even if released in the same poll)
+
+// Key changes
+int32 keyCodeFromSymbol(int32 sym);  // the remap table; codes >= 512 are ignored by the handlers
+void  onKeyDown(int32 code);         // 1 unless already 2; a new press cancels a pending deferred release
+void  onKeyUp(int32 code);           // a release in state 1 is deferred by two key steps
+byte  keyIsDown(int32 code);         // state 1 or 2
+byte  keyJustReleased(int32 code);   // state 4
+byte  keyJustPressed(int32 code);    // state 1
+
+// Frame steps, run by engineFrame
+void  mouseStep();                   // game-space pointer, button edges, clamp to 0..gameWidth/gameHeight
+void  keyStep();                     // 1 -> 2, 4 -> 3, deferred releases count down
+void  clearMouseEdges();             // mouseJustDown = mouseJustUp = 0

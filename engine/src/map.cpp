@@ -1,0 +1,3 @@
+// Typed key-value map (placeholder until the full module lands).
+#include "map.h"
+void mapDestroy(Map*) {}

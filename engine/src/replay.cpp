@@ -1,0 +1,3 @@
+// Replay recording and playback: not built yet.
+#include "replay.h"
+void updateReplay() {}

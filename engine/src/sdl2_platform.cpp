@@ -1,0 +1,254 @@
+// Platform layer on SDL2, GLEW and POSIX.
+// The SDL window and GL context are private to this file.
+#include "sdl2_platform.h"
+
+#include <GL/glew.h>
+#define SDL_MAIN_HANDLED
+#include <SDL2/SDL.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include <string>
+
+#include "input.h"
+#include "memoryTools.h"
+#include "strings.h"
+
+constexpr int32 LIST_PATH_MAX = 1024;
+
+static SDL_Window*   sdlWindow;
+static SDL_GLContext glContext;
+
+int32 platformId;
+byte  quitRequested;
+char  savePath[SAVE_PATH_MAX];
+char* modFilePath;
+
+// ---- Window, events, clock ----
+
+byte changeToExecutableFolder() {
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0 || n >= (ssize_t)sizeof(path) - 1) return 0;
+    path[n] = 0;
+    char* slash = strrchr(path, '/');
+    if (!slash) return 0;
+    if (slash == path) slash[1] = 0;
+    else *slash = 0;
+    return chdir(path) == 0;
+}
+
+void* platformInit(int32 size) {
+    printf("Plat initing\n");
+    if (!changeToExecutableFolder()) printf("Could not change to the executable's folder\n");
+    snprintf(savePath, sizeof(savePath), "%s", "tempSave");
+
+    int sdlResult = SDL_Init(SDL_INIT_VIDEO);
+    if (sdlResult < 0) printf("SDL_Init failed: %s\n", SDL_GetError());
+    ENGINE_ASSERT(sdlResult >= 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+
+    sdlWindow = SDL_CreateWindow("Engine", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_OPENGL);
+    if (!sdlWindow) printf("SDL_CreateWindow failed: %s\n", SDL_GetError());
+    ENGINE_ASSERT(sdlWindow != nullptr);
+    glContext = SDL_GL_CreateContext(sdlWindow);
+    if (!glContext) printf("SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+    ENGINE_ASSERT(glContext != nullptr);
+
+    // Headless X servers cannot set the interval; the 16 ms limiter still paces frames.
+    if (SDL_GL_SetSwapInterval(1) != 0) printf("Swap interval not set: %s\n", SDL_GetError());
+
+    glewExperimental = GL_TRUE;
+    GLenum glewResult = glewInit();
+    if (glewResult != GLEW_OK) printf("glewInit failed: %s\n", (const char*)glewGetErrorString(glewResult));
+    ENGINE_ASSERT(glewResult == GLEW_OK);
+    glGetError();   // glewInit may leave a stale error on core profiles
+
+    platformId = 1;
+    void* block = TRACKED_MALLOC(size);
+    memset(block, 0, (size_t)size);
+    printf("Maybe set\n");
+    return block;
+}
+
+void platformPollEvents() {
+    rawMouseWheel = 0;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:            quitRequested = 1; break;
+        case SDL_KEYDOWN:         onKeyDown(keyCodeFromSymbol(e.key.keysym.sym)); break;
+        case SDL_KEYUP:           onKeyUp(keyCodeFromSymbol(e.key.keysym.sym)); break;
+        case SDL_MOUSEMOTION:     SDL_GetMouseState(&rawMouseX, &rawMouseY); break;
+        case SDL_MOUSEBUTTONDOWN: rawMouseDown = 1; rawMouseLatched = 1; break;
+        case SDL_MOUSEBUTTONUP:   rawMouseDown = 0; break;
+        case SDL_MOUSEWHEEL:      rawMouseWheel = e.wheel.y; break;
+        default: break;
+        }
+    }
+    if (keyIsDown(KEY_CTRL) && keyIsDown(KEY_Q)) quitRequested = 1;
+}
+
+void platformSwapWindow() { SDL_GL_SwapWindow(sdlWindow); }
+
+uint32 platformTicks() { return SDL_GetTicks(); }
+
+void platformSleep(int32 ms) {
+    if (ms <= 0) sched_yield();
+    else SDL_Delay((Uint32)ms);
+}
+
+void platformOpenSoftwareKeyboard(byte) {}
+
+// ---- Save and mod files ----
+
+static byte writeWholeText(const char* path, const char* text) {
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        printf("Failed to open file %s to write\n", path);
+        return 0;
+    }
+    size_t n = strlen(text);
+    bool ok = fwrite(text, 1, n, f) == n;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) printf("Failed to write file %s\n", path);
+    return ok;
+}
+
+byte platformWriteSave(const char* text) {
+    // Write beside the save and rename over it, so a failed write keeps the old save.
+    char temp[SAVE_PATH_MAX + 8];
+    snprintf(temp, sizeof(temp), "%s.tmp", savePath);
+    if (!writeWholeText(temp, text ? text : "")) {
+        remove(temp);
+        return 0;
+    }
+    if (rename(temp, savePath) != 0) {
+        printf("Failed to open file %s to write\n", savePath);
+        remove(temp);
+        return 0;
+    }
+    return 1;
+}
+
+void platformWriteSaveAlias(const char* text) { platformWriteSave(text); }
+
+void platformDeleteSave() { remove(savePath); }
+
+// Reads a whole file into a tracked block of size + 1 bytes; -1 when it can't be read.
+static int32 readTracked(const char* path, const char* mode, char** out) {
+    *out = nullptr;
+    FILE* f = fopen(path, mode);
+    if (!f) return -1;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size < 0 || size > 0x7FFFFFF0L || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return -1;
+    }
+    char* data = (char*)TRACKED_MALLOC(size + 1);
+    size_t got = fread(data, 1, (size_t)size, f);
+    fclose(f);
+    data[got] = 0;
+    *out = data;
+    return (int32)got;
+}
+
+char* platformReadSave() {
+    char* text;
+    if (readTracked(savePath, "r", &text) < 0) {
+        printf("Save file doesn't exist\n");
+        return COPY_STRING("none");
+    }
+    return text;
+}
+
+void platformLoadDiskFile(DataCallback callback) {
+    char* data = nullptr;
+    int32 size = modFilePath ? readTracked(modFilePath, "rb", &data) : -1;
+    if (size < 0) {
+        printf("Disk file doesn't exist\n");
+        callback(COPY_STRING("none"), 0);
+        return;
+    }
+    callback(data, size);
+}
+
+void platformNoop() {}
+
+// ---- Files ----
+
+void listFilesRecursive(const char* folder, char** out, int32* count, int32 capacity) {
+    DIR* dir = opendir(folder);
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (struct dirent* d = readdir(dir)) {
+        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0) continue;
+        names.emplace_back(d->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    char path[LIST_PATH_MAX];
+    for (const std::string& name : names) {
+        int n = snprintf(path, sizeof(path), "%s/%s", folder, name.c_str());
+        if (n < 0 || n >= (int)sizeof(path)) {
+            printf("Path too long, skipped: %s/%s\n", folder, name.c_str());
+            continue;
+        }
+        struct stat st;
+        if (lstat(path, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            listFilesRecursive(path, out, count, capacity);
+        } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(path, &st) == 0 && S_ISREG(st.st_mode))) {
+            if (*count >= capacity) {
+                printf("Too many files, skipped: %s\n", path);
+                continue;
+            }
+            out[(*count)++] = COPY_STRING(path);
+        }
+    }
+}
+
+int32 readWholeFile(const char* path, char** out) {
+    *out = nullptr;
+    FILE* f = fopen(path, "rb");
+    if (!f) return 0;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size < 0 || size > 0x7FFFFFF0L || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return 0;
+    }
+    char* data = (char*)malloc((size_t)size + 1);
+    if (!data) {
+        fclose(f);
+        return 0;
+    }
+    size_t got = fread(data, 1, (size_t)size, f);
+    fclose(f);
+    data[got] = 0;
+    *out = data;
+    return (int32)got;
+}
+
+byte writeTextFile(const char* path, const char* text) { return writeWholeText(path, text); }
+
+byte fileExists(const char* path) {
+    FILE* f = fopen(path, "r");
+    if (!f) return 0;
+    fclose(f);
+    return 1;
+}

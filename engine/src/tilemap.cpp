@@ -1,0 +1,3 @@
+// Tile maps: not built yet.
+#include "tilemap.h"
+void initTilemapSystem(TilemapSystem*) {}

@@ -1,0 +1,3 @@
+// Particle systems: not built yet.
+#include "zellParticleSystem.h"
+void particleSystemUpdate(ParticleSystem*) {}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the tests need.
+# Does nothing when they are all present already.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake pkg-config git
+    libsdl2-dev libglew-dev libopenal-dev libcurl4-openssl-dev duktape-dev
+    libstb-dev libtinyxml2-dev zlib1g-dev
+    googletest libgtest-dev
+    libgl1-mesa-dri mesa-utils xvfb xauth xdotool x11-utils
+    python3 curl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
