@@ -1,6 +1,80 @@
-// Asset catalogue (placeholder: the full module replaces this file).
+// Asset catalogue: every file below "assets" held in memory, found by exact
+// path or by a fragment of it, plus the textures and parsed fonts made from them.
+// Leans on the platform layer (listing, whole-file reads, the clock) and the renderer for uploads.
 #pragma once
 #include "types.h"
-struct AssetSystem { int32 count; };
-void initAssets(AssetSystem* system);   // reads and catalogues every file under "assets"
-void releaseAllAssets();
+
+constexpr int32 ASSETS_MAX      = 2048;   // catalogue entries; taking one more is fatal
+constexpr int32 ASSET_PATH_SIZE = 256;    // path field, terminator included: paths of 255 characters at most
+constexpr int32 SLOW_TEXTURE_MS = 5;      // uploads of this many milliseconds or more are reported
+constexpr int32 PRELOAD_NAMES_MAX = 128;  // preloadTextures takes fewer names than this
+
+typedef int32 AssetKind;
+constexpr AssetKind ASSET_ANY     = 0;    // lookups only: every kind matches
+constexpr AssetKind ASSET_OTHER   = 1;    // any other file
+constexpr AssetKind ASSET_PNG     = 2;    // ".png" image
+constexpr AssetKind ASSET_SPR     = 3;    // ".spr" frame list
+constexpr AssetKind ASSET_TMX     = 4;    // ".tmx" tile map
+constexpr AssetKind ASSET_TSX     = 5;    // ".tsx" tile set
+constexpr AssetKind ASSET_TEXTURE = 6;    // GPU texture made from a kind-2 entry, under the image's path
+constexpr AssetKind ASSET_OGG     = 7;    // ".ogg" sound
+constexpr AssetKind ASSET_FONT    = 8;    // parsed bitmap font: data is a Font, under the ".fnt" path
+constexpr AssetKind ASSET_FNT     = 9;    // ".fnt" bitmap font text
+constexpr AssetKind ASSET_SHADER  = 10;   // ".vert" or ".frag" shader source
+
+typedef int32 AssetGroup;
+constexpr AssetGroup ASSET_GROUP_FILE        = -1;   // a registered file or a parsed font
+constexpr AssetGroup ASSET_GROUP_TEXTURE     = 1;    // a texture made by getTexture / createTextureAsset
+constexpr AssetGroup ASSET_GROUP_PINNED_FONT = 3;    // a font page texture pinned by the story start-up
+
+struct AssetEntry {
+    byte       used;                   // 1 while the entry holds an asset, 0 when free
+    AssetKind  kind;                   // what the entry holds
+    char       path[ASSET_PATH_SIZE];  // catalogue path, NUL-terminated; its address is the asset's identity
+    char*      data;                   // file bytes plus a zero byte (size does not count it); a Font for kind 8; null for kind 6
+    int32      size;                   // byte count of data (registered files)
+    int32      width, height;          // pixel size (kind 6)
+    AssetGroup group;                  // release tag, read only by releaseAssetGroup
+    uint32     texture;                // GL texture name (kind 6)
+    byte       dataFromCHeap;          // data came from the C allocator (start-up read) and is released with free()
+};
+
+struct AssetSystem {
+    AssetEntry entries[ASSETS_MAX];   // in catalogue order; entries never move
+    int32      count;                 // entries ever taken from the end of the table; never decreases
+    int32      reserved;              // holds nothing
+    int32      streamEmbedded;        // last flag given to setStreamEmbedded; nothing reads it
+};
+
+extern AssetSystem* assetSystem;   // the block inside Engine, set by initAssets
+
+// Start-up and registering
+void initAssets(AssetSystem* system);                          // "Found %d assets", then every file under "assets" read and registered
+void registerAsset(const char* path, char* data, int32 size); // new entry at the end; takes over data (tracked or C heap); a path of 256+ characters is refused and data released
+void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
+AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
+
+// Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
+AssetEntry* findAsset(const char* name, AssetKind kind);                   // exact path, or the shortest path containing the name (first on ties); null when none; null name is fatal
+AssetEntry* findAssetByNamePtr(const char* pathAddress, AssetKind kind);   // the entry whose path field lies at that address, or null
+void        findAllAssets(const char* name, AssetKind kind, AssetEntry** out, int32* count);   // every entry whose path contains name, in catalogue order; out holds ASSETS_MAX
+AssetKind   assetKindOfPath(const char* path);                             // kind from ".png" ... ".frag" found anywhere in the path, the last hit deciding
+
+// Images and textures
+byte*       decodePngAsset(const char* name, int32* width, int32* height);   // RGBA rows from the top; C-heap block the caller releases with free(); fatal when missing or undecodable
+AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use
+AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released
+void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX
+AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it
+void        setStreamEmbedded(const char** names, int32 count, int32 flag);   // stores the flag only
+
+// Releasing
+void releaseAsset(AssetEntry* entry);                     // used = 0, then its data, Font or GL texture released; path and the rest kept; a free entry is left alone
+void releaseAllAssets();                                  // every entry in use, in catalogue order (exit handler)
+void releaseAssetGroup(AssetGroup group, AssetKind kind); // every entry in use of that group and kind (0: any)
+
+// Test seams: the GPU upload, its release and the clock, replaced by tests that run without a window
+typedef void   (*AssetUploadFn)(byte* pixels, AssetEntry* entry, byte flags);   // must set entry->texture and release the pixels
+typedef void   (*AssetDeleteFn)(AssetEntry* entry);
+typedef uint32 (*AssetClockFn)();
+void setAssetGpuHooks(AssetUploadFn upload, AssetDeleteFn remove, AssetClockFn clock);   // null restores the real one

@@ -1,9 +1,144 @@
-// OpenGL renderer (placeholder: the full module replaces this file).
+// OpenGL renderer: the four shader programs, textures, a cache of GL bindings,
+// the error check, the screen pass over the sorted sprites and the off-screen
+// composition of sprite canvases. The only module that calls OpenGL.
+// Leans on the asset catalogue (shader sources, image textures) and the geometry module.
 #pragma once
 #include "types.h"
 #include "matrix.h"
+
 struct Sprite;
-struct Renderer { int32 unused; };
-void initRenderer(Renderer* renderer);
-void rendererStartFrame();
-void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);
+struct AssetEntry;
+
+constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of blankPixels and of blankTexture (4095, not 4096)
+constexpr int32 GL_ERRORS_SHOWN_MAX = 10;     // GL errors printed per run
+constexpr int32 SHADER_LOG_SIZE     = 512;    // info-log buffer of a failed compile (511 characters at most)
+constexpr int32 QUAD_VERTEX_COUNT   = 6;      // every draw: two triangles
+constexpr int32 TEXTURE_UNITS_MAX   = 2;      // units the binding cache follows (0 and 1)
+
+struct ShaderProgram {
+    uint32 vertexShader;     // GL shader name
+    uint32 fragmentShader;   // GL shader name
+    uint32 program;          // GL program name
+};
+
+struct Renderer {
+    byte          blankPixels[BLANK_TEXTURE_SIZE * BLANK_TEXTURE_SIZE * 4];   // zero for the whole run: pixels of blank textures
+    ShaderProgram defaultProgram;         // the screen pass
+    ShaderProgram renderTextureProgram;   // canvas copies and fills
+    ShaderProgram tilemapProgram;         // tile layers
+    ShaderProgram particleProgram;        // particles
+    ShaderProgram* currentProgram;        // cache: the program last made current; null at start
+
+    // Shader variable locations, named after the variables (-1 when a source lacks one)
+    int32 a_position;            // default: attribute vec2, quad corners in pixels
+    int32 a_texcoord;            // default: attribute vec2, unit-square corners
+    int32 u_matrix;              // default: mat3, pixel to clip space
+    int32 u_uv;                  // default: mat3, texture-coordinate window
+    int32 u_colour;              // default: looked up, never set
+    int32 u_tint;                // default: vec4 tint / 255
+    int32 u_alpha;               // default: float world alpha
+    int32 reservedLocation;      // holds nothing
+    int32 u_texture;             // default: sampler, unit 0
+    int32 rt_a_position;         // renderTexture: attribute vec2, quad in source pixels
+    int32 rt_a_texcoord;         // renderTexture: attribute vec2, source rectangle in 0..1
+    int32 rt_u_matrix;           // renderTexture: mat3, placement in the target
+    int32 rt_u_texture;          // renderTexture: sampler, unit 0
+    int32 rt_u_tint;             // renderTexture: vec4 tint / 255
+    int32 rt_u_bleed;            // renderTexture: int, 1 for fills
+    int32 tm_a_position;         // tilemap: attribute vec2
+    int32 tm_u_matrix;           // tilemap: mat3
+    int32 tm_u_tilesetTexture;   // tilemap: sampler, unit 1
+    int32 tm_u_tilemapTexture;   // tilemap: sampler, unit 0
+    int32 tm_u_tilesetSize;      // tilemap: ivec2
+    int32 tm_u_tilemapSize;      // tilemap: ivec2
+    int32 tm_u_resultSize;       // tilemap: ivec2
+    int32 tm_u_pixelRatio;       // tilemap: ivec2
+    int32 p_a_position;          // particle: attribute vec2
+    int32 p_a_texcoord;          // particle: attribute vec2
+    int32 p_u_matrix;            // particle: mat3
+    int32 p_u_texture;           // particle: sampler, unit 0
+    int32 p_u_offset;            // particle: vec2
+
+    uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
+    uint32 framebuffer;          // GL framebuffer: the one off-screen target
+    uint32 blankTexture;         // GL texture: 4095 x 4095 transparent black, source of fills
+    uint32 blitTexcoordBuffer;   // GL buffer: texture coordinates of canvas copies (and particle quads)
+    uint32 unitTexcoordBuffer;   // GL buffer: the unit square, written once
+    uint32 screenTexture;        // GL texture of the game size; nothing draws into it
+    int32  reserved;             // holds nothing
+
+    // Binding cache
+    uint32 boundFramebuffer;                      // framebuffer last bound (0: the window)
+    uint32 boundTextures[TEXTURE_UNITS_MAX];      // texture last bound per unit; all bits set after deleteTexture
+    Rect   viewport;                              // last viewport request, as given
+    uint32 boundArrayBuffer;                      // array buffer last bound
+    int32  glErrorCount;                          // GL errors reported this run; never reset
+    int32  activeTextureUnit;                     // texture unit last made active
+    int32  maxTextureSize;                        // GL_MAX_TEXTURE_SIZE, read at start-up
+};
+
+// One copy into a canvas; filled on the caller's stack, kept by nobody
+struct BlitParams {
+    int32  srcX, srcY;            // top-left of the source rectangle, source pixels (y from the first row in memory)
+    int32  srcWidth, srcHeight;   // size of the source rectangle
+    int32  dstX, dstY;            // where that corner lands in the target, target pixels
+    uint32 tint;                  // colour word a << 24 | r << 16 | g << 8 | b; 0 for plain copies
+    f32    scaleX, scaleY;        // scale about the landing corner (1 = unscaled)
+    byte   bleed;                 // 1 for fills: the shader outputs the tint
+};
+
+extern Renderer* renderer;   // the block inside Engine, set by initRenderer
+
+// Set-up and frame
+void initRenderer(Renderer* r);   // GL state, vertex array, the four shader programs, locations, buffers, blank and screen textures
+void rendererStartFrame();        // error check "plat starting frame"
+void buildShader(const char* vertexSource, const char* fragmentSource, ShaderProgram* out);   // "#version 330\n" put in front; failures printed, never fatal
+
+// Textures
+uint32 createTexture(int32 width, int32 height, const byte* pixels);   // RGBA, NEAREST, CLAMP_TO_EDGE; null pixels: transparent black; 0 (and a message) for a size out of range
+void   deleteTexture(uint32 texture);                                  // forgets the cached texture bindings
+
+// Cached GL state: a request equal to the cached value makes no GL call and no check
+void useProgram(ShaderProgram* program);
+void bindArrayBuffer(uint32 buffer);
+void bindTexture(uint32 texture, int32 unit);                // unit 0 or 1; the active unit is cached too
+void bindFramebuffer(uint32 framebuffer);                    // 0 is the window
+void setViewport(f32 x, f32 y, f32 width, f32 height);       // GL gets each value truncated toward zero
+void setFramebufferTexture(uint32 texture);                  // colour attachment 0 of the bound framebuffer; not cached
+
+// Quad buffers
+uint32 createQuadBuffer(f32 x0, f32 y0, f32 x1, f32 y1);               // a new buffer holding the quad
+void   setQuadBuffer(uint32 buffer, f32 x0, f32 y0, f32 x1, f32 y1);   // 6 vertices: (x0,y0) (x1,y0) (x1,y1), (x0,y0) (x0,y1) (x1,y1)
+
+// Errors
+void checkGlError(int32 line, const char* label);   // "gl error: %x(%d) at line %d (%s)" for each pending error, ten per run at most
+#define CHECK_GL(label) checkGlError(__LINE__, (label))
+
+// Screen pass
+void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // the sorted draw list into the window
+void simpleRender(uint32 texture, int32 width, int32 height);                                      // one texture at the top-left; unused
+
+// Canvas composition (a target without a canvas texture is left alone)
+void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint32 target, int32 targetWidth, int32 targetHeight, const BlitParams* params);
+void renderTextureToSprite(uint32 source, int32 sourceWidth, int32 sourceHeight, Sprite* target, const BlitParams* params);
+void blitImageToSprite(AssetEntry* image, Sprite* target, const BlitParams* params);             // image: a texture entry (kind 6)
+void blitImageNamedToSprite(const char* imageName, Sprite* target, const BlitParams* params);   // through getTexture
+void blitSpriteToSprite(Sprite* source, Sprite* target, const BlitParams* params);              // the source's canvas
+void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour);   // clamped at the right and bottom edges
+void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of width x height; textureWidth/Height = the box
+void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1)
+void deleteSpriteTexture(Sprite* s);         // the canvas texture
+void deleteAssetTexture(AssetEntry* entry);  // the entry's texture
+void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags);   // entry->texture from C-heap pixels, which are released here; flags other than 0 are fatal
+
+// Notifications from the sprite code (nothing to do on this platform)
+void spriteFrameChangedHook(Sprite* s);
+void spriteSheetSizeHook(Sprite* s);
+
+// Pure pieces of the passes, for tests
+byte clipScissorBox(const Rect* clip, int32 gameHeight, int32 box[4]);   // 0 for an all-zero clip; else x, y (from the bottom), w, h
+void spritePositionMatrix(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, int32 gameWidth, int32 gameHeight, Matrix3* out);   // M of the screen pass
+void spriteTexcoordMatrix(const Sprite* s, Matrix3* out);               // U: the frame window, or the identity
+void blitPlacementMatrix(int32 targetWidth, int32 targetHeight, const BlitParams* params, Matrix3* out);   // rt_u_matrix
+void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int32* width, int32* height);  // right and bottom edges only
+void tintComponents(uint32 tint, f32 out[4]);                           // (r, g, b, a) / 255, each quotient in double
