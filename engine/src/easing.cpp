@@ -91,19 +91,19 @@ f32 ease(f32 t, int32 kind) {
     }
 }
 
-f32 lerp(f32 t, f32 a, f32 b) { return (b - a) * t + a; }
+f32 lerpf(f32 t, f32 a, f32 b) { return (b - a) * t + a; }
 
 f32 inverseLerp(f32 v, f32 a, f32 b) { return (v - a) / (b - a); }
 
 f32 remapEased(f32 v, f32 inMin, f32 inMax, f32 outMin, f32 outMax, int32 kind) {
-    return lerp(ease(inverseLerp(v, inMin, inMax), kind), outMin, outMax);
+    return lerpf(ease(inverseLerp(v, inMin, inMax), kind), outMin, outMax);
 }
 
 f32 remapEasedClamped(f32 v, f32 inMin, f32 inMax, f32 outMin, f32 outMax, int32 kind) {
     f32 u = inverseLerp(v, inMin, inMax);
     if (0.0f > u) u = 0.0f;
     else if (u > 1.0f) u = 1.0f;
-    return lerp(ease(u, kind), outMin, outMax);
+    return lerpf(ease(u, kind), outMin, outMax);
 }
 
 f32 clampf(f32 v, f32 lo, f32 hi) {
@@ -113,15 +113,15 @@ f32 clampf(f32 v, f32 lo, f32 hi) {
 }
 
 void lerpVec2(f32 t, const Vec2* a, const Vec2* b, Vec2* out) {
-    out->x = lerp(t, a->x, b->x);
-    out->y = lerp(t, a->y, b->y);
+    out->x = lerpf(t, a->x, b->x);
+    out->y = lerpf(t, a->y, b->y);
 }
 
 void lerpRect(f32 t, const Rect* a, const Rect* b, Rect* out) {
-    out->x = lerp(t, a->x, b->x);
-    out->y = lerp(t, a->y, b->y);
-    out->w = lerp(t, a->w, b->w);
-    out->h = lerp(t, a->h, b->h);
+    out->x = lerpf(t, a->x, b->x);
+    out->y = lerpf(t, a->y, b->y);
+    out->w = lerpf(t, a->w, b->w);
+    out->h = lerpf(t, a->h, b->h);
 }
 
 void moveTowards(Vec2* p, const Vec2* target, f32 dist) {
@@ -148,7 +148,7 @@ f32 bezierEase(f32 t, f32 x1, f32 y1, f32 x2, f32 y2) {
 }
 
 f32 remapBezier(f32 t, f32 a, f32 b, f32 x1, f32 y1, f32 x2, f32 y2) {
-    return lerp(bezierEase(t, x1, y1, x2, y2), a, b);
+    return lerpf(bezierEase(t, x1, y1, x2, y2), a, b);
 }
 
 f32 remapBezierRec(f32 t, f32 a, f32 b, const f32 controls[4]) {
@@ -176,7 +176,7 @@ f32 wobble(f32 v, f32 t, f32 period, f32 cycles, f32 amp, int32 kind) {
 
 f32 tweenValue(f32 from, f32 to, f32 elapsed, f32 duration, int32 kind) {
     if (elapsed > duration) return to;
-    return lerp(ease(elapsed / duration, kind), from, to);
+    return lerpf(ease(elapsed / duration, kind), from, to);
 }
 
 int32 parseDigits(const char* s) {

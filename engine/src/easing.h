@@ -26,21 +26,23 @@ constexpr int32 WOBBLE_STEPS_MAX = 1 << 16;  // wobble's period reduction falls 
 
 // Easing and interpolation
 f32 ease(f32 t, int32 kind);                                      // the curve of kind at t, unclamped; 0 for unknown codes
-f32 lerp(f32 t, f32 a, f32 b);                                    // (b - a) * t + a
+// Named lerpf: C++20's <math.h> puts std::lerp(a, b, t) in the global namespace, and a
+// global lerp(f32, f32, f32) beside it does not compile (nor should its argument order mix).
+f32 lerpf(f32 t, f32 a, f32 b);                                   // (b - a) * t + a
 f32 inverseLerp(f32 v, f32 a, f32 b);                             // (v - a) / (b - a); IEEE on equal bounds
 f32 remapEased(f32 v, f32 inMin, f32 inMax, f32 outMin, f32 outMax, int32 kind);          // no clamping
 f32 remapEasedClamped(f32 v, f32 inMin, f32 inMax, f32 outMin, f32 outMax, int32 kind);   // normalised value clamped to 0..1 (NaN passes)
 f32 clampf(f32 v, f32 lo, f32 hi);                                // lo if lo > v, else hi if v > hi, else v
-void lerpVec2(f32 t, const Vec2* a, const Vec2* b, Vec2* out);    // lerp of both fields
-void lerpRect(f32 t, const Rect* a, const Rect* b, Rect* out);    // lerp of all four fields
+void lerpVec2(f32 t, const Vec2* a, const Vec2* b, Vec2* out);    // lerpf of both fields
+void lerpRect(f32 t, const Rect* a, const Rect* b, Rect* out);    // lerpf of all four fields
 void moveTowards(Vec2* p, const Vec2* target, f32 dist);          // always a step of dist: may pass the target
 f32 fitScale(f32 w, f32 h, f32 maxW, f32 maxH);                   // fmin(maxW / w, maxH / h)
-f32 lerpB(f32 t, f32 a, f32 b);                                   // bezierEase's own lerp, same result
+f32 lerpB(f32 t, f32 a, f32 b);                                   // bezierEase's own lerpf, same result
 f32 bezierEase(f32 t, f32 x1, f32 y1, f32 x2, f32 y2);            // cubic Bezier through 0, y1, y2, 1 at t clamped to 0..1
-f32 remapBezier(f32 t, f32 a, f32 b, f32 x1, f32 y1, f32 x2, f32 y2);   // lerp(bezierEase(...), a, b)
+f32 remapBezier(f32 t, f32 a, f32 b, f32 x1, f32 y1, f32 x2, f32 y2);   // lerpf(bezierEase(...), a, b)
 f32 remapBezierRec(f32 t, f32 a, f32 b, const f32 controls[4]);  // remapBezier with controls x1, y1, x2, y2
 f32 wobble(f32 v, f32 t, f32 period, f32 cycles, f32 amp, int32 kind);   // swing around v that settles at v; v for a non-positive period
-f32 tweenValue(f32 from, f32 to, f32 elapsed, f32 duration, int32 kind); // to once elapsed > duration
+f32 tweenValue(f32 from, f32 to, f32 elapsed, f32 duration, int32 kind); // to once elapsed > duration, else lerpf of the eased fraction
 int32 parseDigits(const char* s);                                 // value*10 + (c - '0') per character, wrapping in 32 bits
 
 // Colour words 0xAARRGGBB
