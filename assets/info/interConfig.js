@@ -1,0 +1,197 @@
+// The story's side of the runtime: the arrays and functions the runtime calls (keys, images,
+// __update, msg, clear, append, getAudioById), and the passage screen the converted story
+// drives (beginPassage, showPicture, addChoice, gotoPassage).
+
+var keys = [];
+for (var k = 0; k < 512; k++) keys[k] = KEY_RELEASED;
+var images = [];
+var tweens = [];
+
+var CHOICE_FONT = "NunitoSans-Light_30";
+var CHOICE_TINT = 0xFFB8D8E8;
+var CHOICE_HOVER_TINT = 0xFFFFFFFF;
+var CHOICE_TOP = gameHeight - 136;
+var CHOICE_STEP = 42;
+var CHOICE_ROWS = 3;
+var CHOICE_LAYER = 30;
+var PICTURE_LAYER = 25;
+var MESSAGE_LAYER = 5000;
+var MESSAGES_MAX = 3;
+var KEY_DIGIT_1 = 49;
+
+setFontTag("big", "NunitoSans-Light_30");
+setFontTag("small", "NunitoSans-Light_22");
+
+// Images
+
+function props(id, x, y, alpha, tint, layer) {
+    setImageProps(id, x, y, 1, 1, 0, 0, alpha, 0, tint, layer, true, false, false);
+}
+
+function textImage(text, width, height, font) {
+    var id = addEmptyImage_internal(width, height);
+    if (id < 0) return -1;
+    images[id] = {};
+    setImageFont(id, font);
+    setImageText_internal(id, text);
+    getTextSize(id, id);
+    return id;
+}
+
+function released(id) {
+    return getImageProps_internal(id)[1] === 1;
+}
+
+function hovered(id) {
+    return getImageProps_internal(id)[5] === 1;
+}
+
+function fadeIn(target, seconds) {
+    var source = {alpha: 0};
+    tweens.push({startParams: {alpha: 0}, params: {alpha: 1}, elapsed: 0, totalTime: seconds,
+                 source: source, target: target});
+}
+
+function stepTweens() {
+    if (tweens.length === 0) return;
+    iterTweens_internal(tweens);
+    var running = [];
+    for (var i = 0; i < tweens.length; i++) {
+        var t = tweens[i];
+        var done = t.elapsed >= t.totalTime;
+        t.target.alpha = done ? 1 : t.source.alpha;
+        t.target.apply();
+        if (!done) running.push(t);
+    }
+    tweens = running;
+}
+
+// Messages: errors and warnings shown on screen for a while, newest at the bottom.
+
+var messages = [];
+
+function layoutMessages() {
+    var y = 12;
+    for (var i = 0; i < messages.length; i++) {
+        props(messages[i].panel, 40, y, 0.92, 0, MESSAGE_LAYER);
+        y += messages[i].height + 8;
+    }
+}
+
+function dropMessage(index) {
+    destroyImage(messages[index].panel);
+    messages.splice(index, 1);
+}
+
+function msg(text, options) {
+    options = options || {};
+    text = String(text);
+    print("Message: " + text);
+    while (messages.length >= MESSAGES_MAX) dropMessage(0);
+    var font = options.smallFont ? "NunitoSans-Light_22" : "NunitoSans-Light_30";
+    var label = textImage(text, 1160, options.hugeTexture ? 640 : 200, font);
+    if (label < 0) return;
+    var height = Math.min(images[label].textHeight + 20, options.hugeTexture ? 660 : 220);
+    var panel = addRectImage_internal(1200, height, 0x3A1420);
+    if (panel < 0) {
+        destroyImage(label);
+        return;
+    }
+    addChild_internal(panel, label);
+    props(label, 20, 10, 1, 0xFFFFF0F0, MESSAGE_LAYER + 1);
+    messages.push({panel: panel, height: height, until: time + 4 + (options.extraTime || 0) / 4});
+    layoutMessages();
+}
+
+function stepMessages() {
+    var changed = false;
+    for (var i = messages.length - 1; i >= 0; i--) {
+        if (time > messages[i].until || (mouseJustUp && hovered(messages[i].panel))) {
+            dropMessage(i);
+            changed = true;
+        }
+    }
+    if (changed) layoutMessages();
+}
+
+// Loading progress of a mod
+
+function clear() {
+    setMainText("");
+}
+
+function append(text) {
+    append_internal(String(text));
+}
+
+// Audio: nothing of the story plays sound, so every id answers with a quiet object.
+
+var audios = [];
+
+function getAudioById(id) {
+    return audios[id] || {destroy: function () {}};
+}
+
+// The passage screen: the main text above, choices and pictures in the band below it.
+
+var choices = [];
+var pictures = [];
+var nextPassage = null;
+
+function beginPassage(name) {
+    for (var i = 0; i < choices.length; i++) destroyImage(choices[i].id);
+    for (var j = 0; j < pictures.length; j++) destroyImage(pictures[j].id);
+    choices = [];
+    pictures = [];
+    tweens = [];
+}
+
+function showPicture(image, x, y) {
+    var id = addImage_internal(image);
+    if (id < 0) return;
+    var picture = {id: id, x: x, y: y, alpha: 0};
+    picture.apply = function () { props(this.id, this.x, this.y, this.alpha, 0, PICTURE_LAYER); };
+    picture.apply();
+    pictures.push(picture);
+    fadeIn(picture, 0.8);
+}
+
+function addChoice(target, label) {
+    var n = choices.length;
+    var id = textImage((n + 1) + ". " + label, 560, 40, CHOICE_FONT);
+    if (id < 0) return;
+    var x = 64 + Math.floor(n / CHOICE_ROWS) * 580;
+    var y = CHOICE_TOP + (n % CHOICE_ROWS) * CHOICE_STEP;
+    choices.push({id: id, target: target, x: x, y: y, lit: false});
+    props(id, x, y, 1, CHOICE_TINT, CHOICE_LAYER);
+}
+
+function gotoPassage(name) {
+    gotoPassage_internal(name);
+}
+
+function stepChoices() {
+    for (var i = 0; i < choices.length; i++) {
+        var c = choices[i];
+        var lit = hovered(c.id);
+        if (lit !== c.lit) {
+            c.lit = lit;
+            props(c.id, c.x, c.y, 1, lit ? CHOICE_HOVER_TINT : CHOICE_TINT, CHOICE_LAYER);
+        }
+        if (released(c.id) || keys[KEY_DIGIT_1 + i] === KEY_JUST_PRESSED) {
+            nextPassage = c.target;
+            return;
+        }
+    }
+}
+
+function __update() {
+    stepMessages();
+    stepTweens();
+    stepChoices();
+    if (nextPassage !== null) {
+        var name = nextPassage;
+        nextPassage = null;
+        gotoPassage(name);
+    }
+}
