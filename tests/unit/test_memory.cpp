@@ -48,3 +48,18 @@ TEST(TrackedMemoryDeathTest, AssertMessageGoesToStdout) {
     EXPECT_EXIT({ dup2(2, 1); trackedMalloc(-1, "big.cpp", 5); }, testing::ExitedWithCode(1),
                 "Failed to malloc -1 bytes in file big.cpp at line 5");
 }
+
+static void fatalInsideExitHandler() {
+    printf("handler ran\n");
+    engineAssert(0, "second", 2);   // must end the process at once, not call exit() again
+}
+
+TEST(TrackedMemoryDeathTest, ExitHandlerRunsAndASecondFatalEndsAtOnce) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            atexit(fatalInsideExitHandler);
+            engineAssert(0, "first", 1);
+        },
+        testing::ExitedWithCode(1), "Assert failed at first line 1\nhandler ran\nAssert failed at second line 2\n");
+}
