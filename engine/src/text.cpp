@@ -1,0 +1,325 @@
+// Bitmap fonts, inline font markup and text layout.
+// Fonts are parsed on first use into catalogue entries; layout looks glyphs and kerning
+// up linearly and draws through the renderer's image blit.
+#include "text.h"
+#include "asset.h"
+#include "engine.h"
+#include "gl_renderer.h"
+#include "map.h"
+#include "memoryTools.h"
+#include <cstdio>
+#include <cstring>
+
+static const char* const SWAP_QUOTES_FACE = "Espresso-Dolce";   // a face whose two quote glyphs are drawn swapped
+constexpr int32 APOSTROPHE = 39;
+constexpr int32 DOUBLE_QUOTE = 34;
+constexpr int32 NO_CHARACTER = -1;   // the previous character before the first glyph: forms no pair
+
+static GlyphBlitFn glyphBlit = blitImageToSprite;
+static GlyphQuad drawQuads[GLYPH_QUADS_MAX];   // the quads of one drawSpriteText, dropped after drawing
+
+// Fonts
+
+static int32 swapQuote(const Font* font, int32 c) {
+    if (!strstr(font->face, SWAP_QUOTES_FACE)) return c;
+    if (c == APOSTROPHE) return DOUBLE_QUOTE;
+    if (c == DOUBLE_QUOTE) return APOSTROPHE;
+    return c;
+}
+
+// A declared count, negative read as 0; no table needs more entries than the text has lines.
+static int32 readCount(const char* line, const char* pattern, int32 lineCount) {
+    int32 count = 0;
+    sscanf(line, pattern, &count);
+    if (count < 0) return 0;
+    if (count > lineCount) count = lineCount;
+    return count < FONT_TABLE_MAX ? count : FONT_TABLE_MAX;
+}
+
+// One line of a ".fnt" text; index counts lines from 0.
+static void parseFontLine(Font* font, const char* line, int32 index, int32 lineCount) {
+    if (index == 0) {
+        sscanf(line,
+               "info face=\"%63[^\"]\" size=%d bold=%*d italic=%*d charset= unicode=%*d stretchH=%*d smooth=%*d "
+               "aa=%*d padding=%*d,%*d,%*d,%*d spacing=%*d,%*d outline=%*d",
+               font->face, &font->size);
+    } else if (index == 1) {
+        sscanf(line,
+               "common lineHeight=%d base=%*d scaleW=%*d scaleH=%*d pages=%*d packed=%*d alphaChnl=%*d redChnl=%*d "
+               "greenChnl=%*d blueChnl=%*d",
+               &font->lineHeight);
+    } else if (index == 2) {
+        sscanf(line, "page id=0 file=\"%255[^\"]\"", font->pageFile);
+    }
+    // A second count line for a table that exists is ignored: the first declaration holds.
+    if (strstr(line, "chars count=") && !font->glyphs) {
+        font->glyphCapacity = readCount(line, "chars count=%d", lineCount);
+        if (font->glyphCapacity > 0) {
+            font->glyphs = (FontGlyph*)TRACKED_MALLOC((size_t)font->glyphCapacity * sizeof(FontGlyph));
+            memset(font->glyphs, 0, (size_t)font->glyphCapacity * sizeof(FontGlyph));
+        }
+    }
+    if (strstr(line, "kernings count=") && !font->kernings) {
+        font->kerningCapacity = readCount(line, "kernings count=%d", lineCount);
+        if (font->kerningCapacity > 0) {
+            font->kernings = (FontKerning*)TRACKED_MALLOC((size_t)font->kerningCapacity * sizeof(FontKerning));
+            memset(font->kernings, 0, (size_t)font->kerningCapacity * sizeof(FontKerning));
+        }
+    }
+    // Lines beyond the declared count, or before it, have no place and are ignored.
+    if (strstr(line, "char id") && font->glyphCount < font->glyphCapacity) {
+        FontGlyph* g = &font->glyphs[font->glyphCount++];
+        sscanf(line,
+               "char id=%d x=%d y=%d width=%d height=%d xoffset=%d yoffset=%d xadvance=%d page=%*d  chnl=%*d", &g->id,
+               &g->x, &g->y, &g->width, &g->height, &g->xoffset, &g->yoffset, &g->xadvance);
+    }
+    if (strstr(line, "kerning first") && font->kerningCount < font->kerningCapacity) {
+        FontKerning* k = &font->kernings[font->kerningCount++];
+        sscanf(line, "kerning first=%d  second=%d  amount=%d", &k->first, &k->second, &k->amount);
+    }
+}
+
+Font* parseFontText(const char* text) {
+    Font* font = (Font*)TRACKED_MALLOC(sizeof(Font));
+    memset(font, 0, sizeof(Font));
+    if (!text) return font;
+    const char* separator = strstr(text, "\r\n") ? "\r\n" : "\n";
+    size_t separatorLength = strlen(separator);
+    int32 lineCount = 1;
+    for (const char* at = strstr(text, separator); at; at = strstr(at + separatorLength, separator)) lineCount++;
+    char line[FONT_LINE_SIZE];
+    const char* p = text;
+    for (int32 index = 0; *p; index++) {
+        const char* next = strstr(p, separator);
+        size_t length = next ? (size_t)(next - p) : strlen(p);
+        if (length == 0) break;   // an empty line ends the parse
+        size_t kept = length < (size_t)(FONT_LINE_SIZE - 1) ? length : (size_t)(FONT_LINE_SIZE - 1);
+        memcpy(line, p, kept);
+        line[kept] = 0;
+        parseFontLine(font, line, index, lineCount);
+        if (!next) break;
+        p = next + separatorLength;
+    }
+    return font;
+}
+
+AssetEntry* getFont(const char* name) {
+    AssetEntry* parsed = findAsset(name, ASSET_FONT);
+    if (parsed) return parsed;
+    AssetEntry* fnt = findAsset(name, ASSET_FNT);
+    if (!fnt) {
+        printf("Failed to load fnt files %s\n", name);
+        ENGINE_ASSERT(0);
+    }
+    AssetEntry* entry = allocAssetEntry();
+    Font* font = parseFontText(fnt->data);
+    font->sourceName = fnt->path;
+    entry->data = (char*)font;
+    entry->kind = ASSET_FONT;
+    entry->group = ASSET_GROUP_FILE;
+    memcpy(entry->path, fnt->path, ASSET_PATH_SIZE);
+    return entry;
+}
+
+const FontGlyph* findGlyph(const Font* font, int32 c) {
+    c = swapQuote(font, c);
+    for (int32 i = 0; i < font->glyphCount; i++) {
+        if (font->glyphs[i].id == c) return &font->glyphs[i];
+    }
+    return nullptr;
+}
+
+int32 getKerning(const Font* font, int32 a, int32 b) {
+    a = swapQuote(font, a);
+    b = swapQuote(font, b);
+    for (int32 i = 0; i < font->kerningCount; i++) {
+        const FontKerning* k = &font->kernings[i];
+        if (k->first == a && k->second == b) return k->amount;
+    }
+    return 0;
+}
+
+// Markup and layout
+
+static void appendText(char* plain, int32* plainLength, const char* from, int32 count) {
+    memcpy(plain + *plainLength, from, (size_t)count);
+    *plainLength += count;
+    plain[*plainLength] = 0;
+}
+
+void parseTextMarkup(const char* text, char* plain, FontRange* ranges, int32* rangeCount) {
+    Map* tags = engine->sprites.fontTags;
+    int32 plainLength = (int32)strlen(plain);
+    int32 count = 0;
+    byte open = 0;          // a span is open (it may be one past the table's end, then it is not recorded)
+    FontRange dropped;      // where a span beyond FONT_RANGES_MAX is kept while open
+    FontRange* current = nullptr;
+    const char* p = text;
+    while (1) {
+        const char* lt = strchr(p, '<');
+        if (!lt) {
+            appendText(plain, &plainLength, p, (int32)strlen(p));
+            break;
+        }
+        const char* gt = strchr(lt + 1, '>');
+        const char* nextLt = strchr(lt + 1, '<');
+        appendText(plain, &plainLength, p, (int32)(lt - p));
+        if (!gt || (nextLt && nextLt < gt)) {
+            appendText(plain, &plainLength, "<", 1);
+            p = lt + 1;
+            continue;
+        }
+        if (lt[1] == '/') {
+            if (open) {
+                current->end = plainLength;
+                if (current != &dropped) count++;
+                open = 0;
+                p = gt + 1;
+            } else {
+                appendText(plain, &plainLength, "<", 1);
+                p = lt + 1;
+            }
+            continue;
+        }
+        int32 nameLength = (int32)(gt - lt - 1);
+        char name[FONT_TAG_NAME_SIZE];
+        if (nameLength < FONT_TAG_NAME_SIZE) {
+            memcpy(name, lt + 1, (size_t)nameLength);
+            name[nameLength] = 0;
+        }
+        if (nameLength < FONT_TAG_NAME_SIZE && tags && mapHas(tags, name)) {
+            current = count < FONT_RANGES_MAX ? &ranges[count] : &dropped;
+            current->fontName = mapGetString(tags, name);
+            current->start = plainLength;
+            current->end = plainLength;
+            open = 1;
+            p = gt + 1;
+        } else {
+            appendText(plain, &plainLength, "<", 1);
+            p = lt + 1;
+        }
+    }
+    *rangeCount = count;
+}
+
+// The font of position i: the last range covering it, else the base font.
+static Font* fontAt(int32 i, const FontRange* ranges, Font* const* rangeFonts, int32 rangeCount, Font* base) {
+    for (int32 r = rangeCount - 1; r >= 0; r--) {
+        if (ranges[r].start <= i && i < ranges[r].end) return rangeFonts[r];
+    }
+    return base;
+}
+
+static bool isEmDash(const char* at) {
+    return (byte)at[0] == 0xE2 && (byte)at[1] == 0x80 && (byte)at[2] == 0x94;
+}
+
+int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
+                 GlyphQuad* quads, int32* quadCount, int32* width, int32* height) {
+    Font* base = (Font*)getFont(fontName ? fontName : engine->sprites.defaultFontName)->data;
+    if (rangeCount > FONT_RANGES_MAX) rangeCount = FONT_RANGES_MAX;
+    if (rangeCount < 0) rangeCount = 0;
+    Font* rangeFonts[FONT_RANGES_MAX];
+    for (int32 r = 0; r < rangeCount; r++) {
+        AssetEntry* entry = getFont(ranges[r].fontName);
+        ranges[r].fontName = entry->path;
+        rangeFonts[r] = (Font*)entry->data;
+    }
+
+    f32 penX = 0.0f, penY = 0.0f;
+    int32 previous = NO_CHARACTER;
+    int32 quadsStored = 0, textWidth = 0, textHeight = 0;
+    Font* current = base;
+    Font* chosen = nullptr;
+    AssetEntry* page = nullptr;
+
+    for (int32 i = 0; text[i]; i++) {
+        int32 c = (signed char)text[i];
+        if (c == '\n') {
+            penX = 0.0f;
+            penY += (f32)current->lineHeight;
+            textHeight += current->lineHeight;
+            continue;
+        }
+        if (previous == ' ') {
+            int32 wordWidth = 0;
+            int32 wordPrevious = NO_CHARACTER;
+            int32 end = i;
+            while (text[end] && text[end] != ' ' && text[end] != '\n') {
+                int32 wc = (signed char)text[end];
+                Font* wf = fontAt(end, ranges, rangeFonts, rangeCount, base);
+                const FontGlyph* g = findGlyph(wf, wc);
+                if (g) {
+                    int32 kerning = wordPrevious == NO_CHARACTER ? 0 : getKerning(wf, wordPrevious, wc);
+                    wordWidth += g->xadvance + kerning + 1;
+                    wordPrevious = wc;
+                }
+                end++;
+            }
+            if (penX + (f32)wordWidth > (f32)wrapWidth) {
+                Font* lineFont = end > i ? fontAt(end - 1, ranges, rangeFonts, rangeCount, base) : current;
+                penX = 0.0f;
+                penY += (f32)lineFont->lineHeight;
+                textHeight += lineFont->lineHeight;
+            }
+        }
+        Font* f = fontAt(i, ranges, rangeFonts, rangeCount, base);
+        if (f != chosen) {
+            current = f;
+            chosen = f;
+            page = getTexture(f->pageFile);
+        }
+        if (previous != NO_CHARACTER) penX += (f32)getKerning(current, previous, c);
+        const FontGlyph* g;
+        if ((byte)c == 0xE2) {
+            g = isEmDash(text + i) ? findGlyph(current, EM_DASH_CODE) : nullptr;
+        } else {
+            g = findGlyph(current, c);
+        }
+        if (!g) continue;
+        f32 destX = (f32)(int32)((f32)g->xoffset + penX);
+        f32 destY = (f32)(int32)((f32)g->yoffset + penY);
+        if (quadsStored < GLYPH_QUADS_MAX) {
+            GlyphQuad* q = &quads[quadsStored++];
+            q->ch = (signed char)c;
+            q->texture = page;
+            q->src = {(f32)g->x, (f32)g->y, (f32)g->width, (f32)g->height};
+            q->dest = {destX, destY};
+        }
+        if ((int32)destX + g->width > textWidth) textWidth = (int32)destX + g->width;
+        penX += (f32)g->xadvance;
+        previous = c;
+    }
+    textHeight += current->lineHeight;
+    *quadCount = quadsStored;
+    *width = textWidth;
+    *height = textHeight;
+    return textHeight;
+}
+
+void drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount) {
+    int32 count = 0, width = 0, height = 0;
+    layoutText(s->plainText, s->wrapWidth, s->fontName[0] ? s->fontName : nullptr, ranges, rangeCount, drawQuads,
+               &count, &width, &height);
+    s->textWidth = width;
+    s->textHeight = height;
+    if (!s->canvasTexture) return;   // no canvas: laid out, nothing to draw into
+    for (int32 i = 0; i < count; i++) {
+        const GlyphQuad* q = &drawQuads[i];
+        if (q->ch == ' ') continue;
+        BlitParams params = {};
+        params.srcX = (int32)q->src.x;
+        params.srcY = (int32)q->src.y;
+        params.srcWidth = (int32)q->src.w;
+        params.srcHeight = (int32)q->src.h;
+        params.dstX = (int32)q->dest.x;
+        params.dstY = (int32)q->dest.y;
+        params.tint = 0;
+        params.scaleX = 1.0f;
+        params.scaleY = 1.0f;
+        params.bleed = 0;
+        glyphBlit(q->texture, s, &params);
+    }
+}
+
+void setGlyphBlitHook(GlyphBlitFn blit) { glyphBlit = blit ? blit : blitImageToSprite; }
