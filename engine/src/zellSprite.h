@@ -137,6 +137,21 @@ struct SpriteSystem {
     char   textScratch[SPRITE_TEXT_SIZE];            // scratch of the text append operations
 };
 
+// The GL side of the sprite code: the renderer's canvas functions. Tests without a window
+// install recording stand-ins; every member must be set.
+struct BlitParams;
+struct SpriteCanvasOps {
+    void (*createCanvasTexture)(Sprite* s);                                            // canvasTexture of the box size
+    void (*clearCanvas)(Sprite* s);                                                    // canvas to transparent black
+    void (*deleteCanvasTexture)(Sprite* s);                                            // releases canvasTexture
+    void (*blitImage)(AssetEntry* image, Sprite* target, const BlitParams* params);     // texture entry into the canvas
+    void (*blitImageNamed)(const char* image, Sprite* target, const BlitParams* params);   // by image name
+    void (*blitSprite)(Sprite* source, Sprite* target, const BlitParams* params);       // another sprite's canvas
+    void (*fillRect)(Sprite* target, int32 x, int32 y, int32 w, int32 h, uint32 colour);   // clamped colour fill
+    void (*frameChanged)(Sprite* s);                                                   // the shown frame changed
+    void (*sheetSize)(Sprite* s);                                                      // a sheet's texture size was recorded
+};
+
 // Pool and hierarchy
 void    initSpriteSystem(SpriteSystem* system);                          // start-up: fontTags = newMap(16)
 Sprite* spriteCreate(const char* image, const char* sequence, int32 frame);   // lowest free record with the defaults; fatal when all 512 are in use
@@ -146,6 +161,8 @@ void    spriteRemoveChild(Sprite* parent, Sprite* child);                // fata
 void    spriteClearCanvas(Sprite* s);                                    // canvas to transparent black
 void    spriteCollectDescendants(Sprite* s, Sprite** out, int32* n);     // pre-order append at out[*n]; the caller has room for all
 byte    spriteUsesAsset(const AssetEntry* entry);                        // some sprite in use shows the entry's path
+
+void    spriteSetCanvasOps(const SpriteCanvasOps* ops);                  // null restores the renderer's functions; ops is copied
 
 // Per-frame update and transform
 void spriteUpdate(Sprite* s);                                            // pointer flags, animation, transform, deferred text, fade; may destroy s
