@@ -6,7 +6,7 @@
 #include "types.h"
 
 constexpr int32 TWEEN_PARAMS_MAX    = 10;   // animated properties kept per tween; the rest are ignored
-constexpr int32 TWEEN_NAME_SIZE     = 20;   // bytes of a property name with its NUL; longer names are cut
+constexpr int32 TWEEN_NAME_SIZE     = 20;   // bytes of a property name with its NUL; longer names are not animated
 
 // One animated property of a tween while it is stepped
 struct TweenParam {
