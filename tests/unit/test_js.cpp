@@ -1,0 +1,267 @@
+// Script host: the prelude, protected evaluation with and without the error hook,
+// the fixed-argument calling rule, the arithmetic natives, the key mirror and the
+// fatal-error exit.
+#include <gtest/gtest.h>
+#include "engine.h"
+#include "js.h"
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+static std::vector<std::string> hookCalls;
+static void recordingHook(const char* error) { hookCalls.push_back(error ? error : "<null>"); }
+
+class JsHost : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!engine) engine = (Engine*)calloc(1, sizeof(Engine));   // kept for the whole run
+        engine->gameWidth = 1280;
+        engine->gameHeight = 720;
+        engine->platform = 1;
+        jsErrorHook = nullptr;
+        hookCalls.clear();
+        testing::internal::CaptureStdout();
+        initJs();
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(out, "") << "the prelude must evaluate cleanly";
+    }
+    void TearDown() override {
+        shutdownJs();
+        jsErrorHook = nullptr;
+    }
+    // Evaluates an expression and returns it as a number (NaN when it fails).
+    static double number(const char* expression) {
+        duk_context* ctx = jsContext;
+        if (duk_peval_string(ctx, expression) != 0) {
+            duk_pop(ctx);
+            return NAN;
+        }
+        double v = duk_get_number(ctx, -1);
+        duk_pop(ctx);
+        return v;
+    }
+    static std::string evalCaptured(const char* source) {
+        testing::internal::CaptureStdout();
+        evalJs(source);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(JsHost, PreludeTextAndEveryGlobal) {
+    const char* names[] = {"gameWidth", "gameHeight", "isFlash", "isAndroid", "internal", "debug", "early",
+                           "KEY_JUST_PRESSED", "KEY_PRESSED", "KEY_RELEASED", "KEY_JUST_RELEASED", "KEY_SHIFT",
+                           "KEY_BACKSPACE", "LINEAR", "QUAD_IN", "QUAD_OUT", "QUAD_IN_OUT", "CUBIC_IN",
+                           "CUBIC_OUT", "CUBIC_IN_OUT", "QUART_IN", "QUART_OUT", "QUART_IN_OUT", "QUINT_IN",
+                           "QUINT_OUT", "QUINT_IN_OUT", "SINE_IN", "SINE_OUT", "SINE_IN_OUT", "CIRC_IN", "CIRC_OUT",
+                           "CIRC_IN_OUT", "EXP_IN", "EXP_OUT", "EXP_IN_OUT", "ELASTIC_IN", "ELASTIC_OUT",
+                           "ELASTIC_IN_OUT", "BACK_IN", "BACK_OUT", "BACK_IN_OUT", "BOUNCE_IN", "BOUNCE_OUT",
+                           "BOUNCE_IN_OUT"};
+    const int values[13] = {1280, 720, 0, 0, 1, 1, 1, 1, 2, 3, 4, 305, 306};
+    std::string want;
+    for (int i = 0; i < 44; i++) {
+        int v = i < 13 ? values[i] : i - 13;
+        want += "var " + std::string(names[i]) + " = " + std::to_string(v) + ";";
+        EXPECT_EQ(number(names[i]), v) << names[i];
+    }
+    char text[JS_PRELUDE_MAX];
+    int32 length = formatJsPrelude(text, JS_PRELUDE_MAX);
+    EXPECT_EQ(std::string(text), want);
+    EXPECT_EQ(length, (int32)want.size());
+    EXPECT_EQ(want.rfind("var gameWidth = 1280;var gameHeight = 720;var isFlash = 0;", 0), 0u);
+
+    engine->platform = 3;   // the flags follow the platform field
+    formatJsPrelude(text, JS_PRELUDE_MAX);
+    EXPECT_NE(std::string(text).find("var isFlash = 0;var isAndroid = 1;"), std::string::npos);
+    engine->platform = 1;
+}
+
+TEST_F(JsHost, EvalReportsWithoutHookAndKeepsTheStack) {
+    duk_context* ctx = jsContext;
+    duk_push_int(ctx, 7);   // something of the caller's on the stack
+    duk_idx_t top = duk_get_top(ctx);
+
+    EXPECT_EQ(evalCaptured("var fromEval = 41 + 1;"), "");
+    EXPECT_EQ(duk_get_top(ctx), top);
+    EXPECT_EQ(number("fromEval"), 42);   // top-level var became a global
+
+    std::string out = evalCaptured("throw new Error('boom');");
+    EXPECT_EQ(out, "eval failed: Error: boom\n");
+    EXPECT_EQ(duk_get_top(ctx), top);
+
+    out = evalCaptured("var partial = 1; this is not code");
+    EXPECT_EQ(out.rfind("eval failed: SyntaxError", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_EQ(duk_get_top(ctx), top);
+
+    out = evalCaptured("partialEffect = 5; undefinedThing();");   // partial effects stay
+    EXPECT_EQ(out.rfind("eval failed: ReferenceError", 0), 0u) << out;
+    EXPECT_EQ(number("partialEffect"), 5);
+    EXPECT_EQ(duk_get_top(ctx), top);
+    EXPECT_EQ(duk_get_int(ctx, -1), 7);
+    EXPECT_TRUE(hookCalls.empty());
+}
+
+TEST_F(JsHost, EvalWithHookPrintsTheSourceThenCallsTheHookOnce) {
+    jsErrorHook = recordingHook;
+    duk_idx_t top = duk_get_top(jsContext);
+    const char* source = "var a = 1;\nthrow 'plain text';";
+    EXPECT_EQ(evalCaptured(source), std::string("Code was:\n") + source + "\n");
+    ASSERT_EQ(hookCalls.size(), 1u);
+    EXPECT_EQ(hookCalls[0], "plain text");
+    EXPECT_EQ(duk_get_top(jsContext), top);
+
+    EXPECT_EQ(evalCaptured("1 + 1"), "");
+    EXPECT_EQ(hookCalls.size(), 1u);
+}
+
+// The caller's buffer is released by a native while its text runs: the failure report
+// still shows the text.
+static char* volatileSource;
+static duk_ret_t releaseSource(duk_context*) {
+    free(volatileSource);
+    volatileSource = nullptr;
+    return 0;
+}
+
+TEST_F(JsHost, FailureReportSurvivesTheSourceBeingReleased) {
+    jsErrorHook = recordingHook;
+    registerJsNative("releaseSource", releaseSource, 0);
+    const char* text = "releaseSource(); nope();";
+    volatileSource = strdup(text);
+    std::string out = evalCaptured(volatileSource);
+    EXPECT_EQ(out, std::string("Code was:\n") + text + "\n");
+    EXPECT_EQ(hookCalls.size(), 1u);
+}
+
+static std::vector<std::string> seen;
+static duk_ret_t twoArguments(duk_context* ctx) {
+    seen.clear();
+    seen.push_back(std::to_string(duk_get_top(ctx)));
+    seen.push_back(duk_is_undefined(ctx, jsArg(1, 2)) ? "undefined" : std::to_string(duk_get_int(ctx, jsArg(1, 2))));
+    seen.push_back(std::to_string(duk_get_int(ctx, jsArg(0, 2))));
+    duk_push_int(ctx, 9);
+    return 1;
+}
+static duk_ret_t noResult(duk_context*) { return 0; }
+
+TEST_F(JsHost, NativesSeeExactlyTheirArgumentCount) {
+    registerJsNative("two", twoArguments, 2);
+    registerJsNative("none", noResult, 0);
+    EXPECT_EQ(number("two(1, 2, 3)"), 9);
+    EXPECT_EQ(seen, (std::vector<std::string>{"2", "2", "1"}));
+    number("two(5)");
+    EXPECT_EQ(seen, (std::vector<std::string>{"2", "undefined", "5"}));
+    EXPECT_EQ(number("typeof none() === 'undefined' ? 1 : 0"), 1);
+}
+
+TEST_F(JsHost, ArithmeticNatives) {
+    struct Case { const char* expression; double want; };
+    const Case cases[] = {
+        {"lerp_internal(0.25, 10, 20)", 12.5},
+        {"norm_internal(15, 10, 20)", 0.5},
+        {"map_internal(0.5, 0, 1, 10, 20, LINEAR)", 15},
+        {"map_internal(2, 0, 1, 10, 20, LINEAR)", 30},
+        {"clampMap_internal(2, 0, 1, 10, 20, LINEAR)", 20},
+        {"clampMap_internal(-2, 0, 1, 10, 20, LINEAR)", 10},
+        {"map_internal(0.5, 0, 1, 10, 20, QUAD_IN)", 12.5},
+        {"map_internal(0.5, 0, 1, 10, 20, 31)", 10},       // unknown curve: outMin
+        {"clampMap_internal(0.5, 0, 1, 10, 20, -1)", 10},
+        {"map_internal(0.5, 0, 1, 10, 20, 'x')", 15},      // non-number kind: LINEAR
+        {"map_internal(0.5, 0, 1, 10, 20, 2.9)", 17.5},    // kind truncated to QUAD_OUT
+        {"lerp_internal(0.1, 0, 1)", (double)0.1f},        // narrowed to 32-bit floats
+    };
+    for (const Case& c : cases) EXPECT_EQ(number(c.expression), c.want) << c.expression;
+
+    std::string out = evalCaptured("var i1 = norm_internal(1, 2, 2); var n1 = norm_internal(2, 2, 2);"
+                                   "var s1 = lerp_internal('5', 0, 1);");
+    EXPECT_EQ(out, "");   // no throw
+    EXPECT_EQ(number("i1"), -INFINITY);
+    EXPECT_TRUE(std::isnan(number("n1")));
+    EXPECT_TRUE(std::isnan(number("s1")));   // no coercion of strings
+}
+
+TEST_F(JsHost, PrintWritesTheValueAsText) {
+    EXPECT_EQ(evalCaptured("print(gameWidth + 'x' + gameHeight); print({}); print();"),
+              "1280x720\n[object Object]\nundefined\n");
+    EXPECT_EQ(evalCaptured("print({toString: function() { throw 1; }});"), "1\n");   // coerced without throwing
+}
+
+TEST_F(JsHost, KeyMirrorWritesStatementsInOrder) {
+    std::string out = evalCaptured("");
+    testing::internal::CaptureStdout();
+    setJsKey(65, 1);   // no keys array yet: one reported failure per change
+    setJsKey(65, 2);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    EXPECT_EQ(out.rfind("eval failed: ReferenceError", 0), 0u) << out;
+
+    evalJs("var keys = []; var log = []; keys = new Proxy(keys, {set: function(t, k, v) {"
+           " log.push(k + '=' + v); t[k] = v; return true; }});");
+    testing::internal::CaptureStdout();
+    setJsKey(305, 1);
+    setJsKey(81, 4);
+    setJsKey(305, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    duk_peval_string(jsContext, "log.join(',')");
+    EXPECT_STREQ(duk_get_string(jsContext, -1), "305=1,81=4,305=2");
+    duk_pop(jsContext);
+}
+
+TEST(JsHostBare, NothingIsMirroredOrEvaluatedWithoutAContext) {
+    ASSERT_EQ(jsContext, nullptr);
+    testing::internal::CaptureStdout();
+    setJsKey(65, 1);
+    evalJs("print('never')");
+    shutdownJs();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(JsHostBare, TruncationOfSlotNumbers) {
+    struct Case { double v; int32 want; };
+    const Case cases[] = {
+        {2.7, 2},           {-2.7, -2},          {0.0, 0},           {-0.0, 0},
+        {NAN, 0},           {INFINITY, INT32_MAX}, {-INFINITY, INT32_MIN},
+        {1e20, INT32_MAX},  {-1e20, INT32_MIN},  {2147483647.9, INT32_MAX},
+        {-2147483648.5, INT32_MIN}, {2147483646.5, 2147483646},
+    };
+    for (const Case& c : cases) EXPECT_EQ(jsTruncate(c.v), c.want) << c.v;
+}
+
+// In the child: the log goes to stderr so the death test can match it, and the exit
+// handler shuts the host down as the story runtime's does; it must not touch the heap.
+static void shutdownAtExit() {
+    shutdownJs();
+    evalJs("print('after fatal')");
+    fprintf(stderr, "exit handler ran\n");
+}
+static void startHostForDeath() {
+    dup2(2, 1);
+    if (!engine) engine = (Engine*)calloc(1, sizeof(Engine));
+    initJs();
+    atexit(shutdownAtExit);
+}
+
+TEST(JsHostDeathTest, FatalErrorPrintsAndExitsWithoutTouchingTheHeap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            startHostForDeath();
+            duk_fatal(jsContext, "broken");
+        },
+        testing::ExitedWithCode(1), "JS FATAL ERROR: broken\nexit handler ran\n");
+    EXPECT_EXIT(
+        {
+            startHostForDeath();
+            duk_fatal(jsContext, nullptr);
+        },
+        testing::ExitedWithCode(1), "JS FATAL ERROR: \\(null\\)\n");
+    EXPECT_EXIT(
+        {
+            startHostForDeath();
+            duk_push_string(jsContext, "thrown outside any protected call");
+            duk_throw(jsContext);
+        },
+        testing::ExitedWithCode(1), "JS FATAL ERROR: uncaught: .thrown outside");
+}
