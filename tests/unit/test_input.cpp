@@ -5,6 +5,9 @@
 
 #include "engine.h"
 #include "input.h"
+#include "js.h"
+
+#include <string>
 
 namespace {
 
@@ -123,4 +126,52 @@ TEST_F(Input, PointerIsClampedToTheGameArea) {
         EXPECT_EQ(engine->mouseX, c.x);
         EXPECT_EQ(engine->mouseY, c.y);
     }
+}
+
+// The scripts' `keys` array receives every change, in order, once a context exists.
+class KeyMirror : public Input {
+protected:
+    void SetUp() override {
+        Input::SetUp();
+        initJs();
+        evalJs("var log = []; keys = new Proxy([], {set: function (t, k, v) {"
+               " log.push(k + '=' + v); t[k] = v; return true; }});");
+    }
+    void TearDown() override {
+        shutdownJs();
+        Input::TearDown();
+    }
+    std::string log() {
+        duk_peval_string(jsContext, "log.join(' ')");
+        std::string text = duk_safe_to_string(jsContext, -1);
+        duk_pop(jsContext);
+        duk_peval_string_noresult(jsContext, "log = [];");
+        return text;
+    }
+};
+
+TEST_F(KeyMirror, TapMirrorsEachStateInOrder) {
+    frame([] { onKeyDown('A'); onKeyUp('A'); });
+    EXPECT_EQ(log(), "65=1 65=2");   // the press, then the key step of the same frame
+    frame();
+    EXPECT_EQ(log(), "65=4");        // the deferred release runs out in the second key step
+    frame();
+    EXPECT_EQ(log(), "65=3");
+    frame();
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(KeyMirror, RepeatInThePressFrameMirrorsAgainAndIdleReleaseMirrorsNothing) {
+    onKeyDown('B');
+    onKeyDown('B');
+    EXPECT_EQ(log(), "66=1 66=1");
+    onKeyUp('C');   // released while already released
+    onKeyDown(600);
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(Input, NothingIsMirroredBeforeTheContextExists) {
+    ASSERT_EQ(jsContext, nullptr);
+    frame([] { onKeyDown('A'); });   // must not touch a missing interpreter
+    EXPECT_EQ(engine->keyStates['A'], KEY_PRESSED);
 }
