@@ -1,4 +1,277 @@
-// Asset catalogue (placeholder until the full module lands).
+// Asset catalogue: the start-up read of "assets", registering, lookups,
+// image decoding, texture entries and releasing.
+// Leans on the platform layer, stb_image and the renderer's upload.
 #include "asset.h"
-void initAssets(AssetSystem*) {}
-void releaseAllAssets() {}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>   // the one definition of the image decoder
+
+#include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
+#include "memoryTools.h"
+#include "sdl2_platform.h"   // listFilesRecursive, readWholeFile, platformTicks
+#include "text.h"            // Font, released with its entry
+
+static const char* ASSETS_FOLDER = "assets";
+static const char* EXACT_PREFIX  = "assets/";
+
+AssetSystem* assetSystem;
+
+static AssetUploadFn uploadHook = uploadAssetTexture;
+static AssetDeleteFn deleteHook = deleteAssetTexture;
+static AssetClockFn  clockHook  = platformTicks;
+
+struct KindMarker {
+    const char* text;   // looked for anywhere in the path
+    AssetKind   kind;   // set on a hit; later hits win
+};
+
+static const KindMarker KIND_MARKERS[] = {
+    {".png", ASSET_PNG}, {".spr", ASSET_SPR},  {".tmx", ASSET_TMX},    {".tsx", ASSET_TSX},
+    {".ogg", ASSET_OGG}, {".fnt", ASSET_FNT}, {".vert", ASSET_SHADER}, {".frag", ASSET_SHADER},
+};
+constexpr int32 KIND_MARKERS_COUNT = (int32)(sizeof(KIND_MARKERS) / sizeof(KIND_MARKERS[0]));
+
+static void releaseData(char* data, byte fromCHeap) {
+    if (!data) return;
+    if (fromCHeap) free(data);
+    else TRACKED_FREE(data);
+}
+
+// Takes an entry at the end of the table for a file; null (data released) when the path is refused.
+static AssetEntry* registerEntry(const char* path, char* data, int32 size, byte fromCHeap) {
+    size_t length = path ? strlen(path) : 0;
+    if (!path || length >= (size_t)ASSET_PATH_SIZE) {
+        printf("Asset path of %d characters refused (at most %d): %.64s...\n", (int)length, ASSET_PATH_SIZE - 1,
+               path ? path : "(null)");
+        releaseData(data, fromCHeap);
+        return nullptr;
+    }
+    if (assetSystem->count >= ASSETS_MAX) printf("Asset catalogue full (%d entries)\n", ASSETS_MAX);
+    ENGINE_ASSERT(assetSystem->count < ASSETS_MAX);
+    AssetEntry* e = &assetSystem->entries[assetSystem->count++];
+    memset(e, 0, sizeof(*e));
+    e->used = 1;
+    e->group = ASSET_GROUP_FILE;
+    memcpy(e->path, path, length + 1);
+    e->data = data;
+    e->size = size;
+    e->kind = assetKindOfPath(path);
+    e->dataFromCHeap = fromCHeap;
+    return e;
+}
+
+static bool kindMatches(const AssetEntry* e, AssetKind kind) { return kind == ASSET_ANY || e->kind == kind; }
+
+static bool isExactName(const char* name) {
+    size_t length = strlen(name);
+    size_t prefix = strlen(EXACT_PREFIX);
+    return length >= prefix && strncmp(name, EXACT_PREFIX, prefix) == 0 && name[length - 4] == '.';
+}
+
+void initAssets(AssetSystem* system) {
+    assetSystem = system;
+    // One slot more than the catalogue holds, so an over-full folder is seen rather than cut short.
+    char* paths[ASSETS_MAX + 1];
+    int32 found = 0;
+    listFilesRecursive(ASSETS_FOLDER, paths, &found, ASSETS_MAX + 1);
+    printf("Found %d assets\n", found);
+    if (found > ASSETS_MAX) printf("More than %d files under %s\n", ASSETS_MAX, ASSETS_FOLDER);
+    ENGINE_ASSERT(found <= ASSETS_MAX);
+    for (int32 i = 0; i < found; i++) {
+        char* data = nullptr;   // fresh for every file: a failed read leaves it null
+        int32 size = readWholeFile(paths[i], &data);
+        if (!data) printf("Failed to read asset %s\n", paths[i]);
+        else registerEntry(paths[i], data, size, 1);
+        TRACKED_FREE(paths[i]);
+    }
+}
+
+void registerAsset(const char* path, char* data, int32 size) { registerEntry(path, data, size, 0); }
+
+void addAssetForward(const char* path, char* data, int32 size) { registerAsset(path, data, size); }
+
+AssetEntry* allocAssetEntry() {
+    AssetEntry* e = nullptr;
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        if (!assetSystem->entries[i].used) {
+            e = &assetSystem->entries[i];
+            break;
+        }
+    }
+    if (!e) {
+        if (assetSystem->count >= ASSETS_MAX) printf("Asset catalogue full (%d entries)\n", ASSETS_MAX);
+        ENGINE_ASSERT(assetSystem->count < ASSETS_MAX);
+        e = &assetSystem->entries[assetSystem->count++];
+    }
+    memset(e, 0, sizeof(*e));
+    e->used = 1;
+    return e;
+}
+
+AssetEntry* findAsset(const char* name, AssetKind kind) {
+    ENGINE_ASSERT(name != nullptr);
+    const char* path = name;
+    if (!isExactName(name)) {
+        AssetEntry* best = nullptr;
+        size_t bestLength = 0;
+        for (int32 i = 0; i < assetSystem->count; i++) {
+            AssetEntry* e = &assetSystem->entries[i];
+            if (!e->used || !kindMatches(e, kind) || !strstr(e->path, name)) continue;
+            size_t length = strlen(e->path);
+            if (!best || length < bestLength) {
+                best = e;
+                bestLength = length;
+            }
+        }
+        if (!best) return nullptr;
+        path = best->path;
+    }
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (e->used && kindMatches(e, kind) && strcmp(e->path, path) == 0) return e;
+    }
+    return nullptr;
+}
+
+AssetEntry* findAssetByNamePtr(const char* pathAddress, AssetKind kind) {
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (e->used && kindMatches(e, kind) && e->path == pathAddress) return e;
+    }
+    return nullptr;
+}
+
+void findAllAssets(const char* name, AssetKind kind, AssetEntry** out, int32* count) {
+    int32 n = 0;
+    for (int32 i = 0; i < assetSystem->count && n < ASSETS_MAX; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (e->used && kindMatches(e, kind) && strstr(e->path, name)) out[n++] = e;
+    }
+    *count = n;
+}
+
+AssetKind assetKindOfPath(const char* path) {
+    AssetKind kind = ASSET_OTHER;
+    for (int32 i = 0; i < KIND_MARKERS_COUNT; i++) {
+        if (strstr(path, KIND_MARKERS[i].text)) kind = KIND_MARKERS[i].kind;
+    }
+    return kind;
+}
+
+byte* decodePngAsset(const char* name, int32* width, int32* height) {
+    AssetEntry* png = findAsset(name, ASSET_PNG);
+    if (!png) printf("Failed to find png asset %s\n", name);
+    ENGINE_ASSERT(png != nullptr);
+    int w = 0, h = 0, channels = 0;
+    byte* pixels = stbi_load_from_memory((const stbi_uc*)png->data, png->size, &w, &h, &channels, 4);
+    if (!pixels) printf("Failed to generate %s(%d)\n", name, png->size);
+    ENGINE_ASSERT(pixels != nullptr);
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+AssetEntry* getTexture(const char* name) {
+    AssetEntry* texture = findAsset(name, ASSET_TEXTURE);
+    if (texture) return texture;
+    int32 width = 0, height = 0;
+    byte* pixels = decodePngAsset(name, &width, &height);
+    AssetEntry* png = findAsset(name, ASSET_PNG);   // found: the decode above asserts it
+    AssetEntry* e = allocAssetEntry();
+    memcpy(e->path, png->path, sizeof(e->path));
+    e->kind = ASSET_TEXTURE;
+    e->width = width;
+    e->height = height;
+    uint32 start = clockHook();
+    uploadHook(pixels, e, 0);
+    uint32 took = clockHook() - start;
+    if (took >= (uint32)SLOW_TEXTURE_MS) printf("Texture %s took %dms to load!\n", name, (int)took);
+    e->group = ASSET_GROUP_TEXTURE;
+    return e;
+}
+
+AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags) {
+    AssetEntry* existing = findAsset(name, ASSET_TEXTURE);
+    if (existing) return existing;
+    size_t length = strlen(name);
+    if (length >= (size_t)ASSET_PATH_SIZE) {
+        printf("Asset path of %d characters refused (at most %d): %.64s...\n", (int)length, ASSET_PATH_SIZE - 1, name);
+        free(pixels);
+        return nullptr;
+    }
+    AssetEntry* e = allocAssetEntry();
+    memcpy(e->path, name, length + 1);
+    e->kind = ASSET_TEXTURE;
+    e->width = width;
+    e->height = height;
+    uploadHook(pixels, e, flags);
+    e->group = ASSET_GROUP_TEXTURE;
+    return e;
+}
+
+void preloadTextures(const char** names, int32 count) {
+    ENGINE_ASSERT(count < PRELOAD_NAMES_MAX);
+    for (int32 i = 0; i < count; i++) getTexture(names[i]);
+}
+
+AssetEntry* loadTextureFromImage(AssetEntry* entry) {
+    AssetEntry* png = findAsset(entry->path, ASSET_PNG);
+    ENGINE_ASSERT(png != nullptr);
+    int w = 0, h = 0, channels = 0;
+    byte* pixels = stbi_load_from_memory((const stbi_uc*)png->data, png->size, &w, &h, &channels, 4);
+    ENGINE_ASSERT(pixels != nullptr);
+    memmove(entry->path, png->path, sizeof(entry->path));
+    entry->kind = ASSET_TEXTURE;
+    entry->width = w;
+    entry->height = h;
+    uploadHook(pixels, entry, 0);
+    entry->group = ASSET_GROUP_TEXTURE;
+    entry->used = 1;
+    return entry;
+}
+
+void setStreamEmbedded(const char** names, int32 count, int32 flag) {
+    (void)names;
+    (void)count;
+    assetSystem->streamEmbedded = flag;
+}
+
+void releaseAsset(AssetEntry* entry) {
+    if (!entry || !entry->used) return;
+    entry->used = 0;
+    if (entry->kind == ASSET_FONT) {
+        Font* font = (Font*)entry->data;
+        if (font) {
+            if (font->glyphs) TRACKED_FREE(font->glyphs);
+            if (font->kernings) TRACKED_FREE(font->kernings);
+            TRACKED_FREE(font);
+        }
+    } else if (entry->kind == ASSET_TEXTURE) {
+        deleteHook(entry);
+    } else {
+        releaseData(entry->data, entry->dataFromCHeap);
+    }
+    entry->data = nullptr;   // nothing may read released data
+}
+
+void releaseAllAssets() {
+    if (!assetSystem) return;
+    for (int32 i = 0; i < assetSystem->count; i++) releaseAsset(&assetSystem->entries[i]);
+}
+
+void releaseAssetGroup(AssetGroup group, AssetKind kind) {
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (e->used && e->group == group && kindMatches(e, kind)) releaseAsset(e);
+    }
+}
+
+void setAssetGpuHooks(AssetUploadFn upload, AssetDeleteFn remove, AssetClockFn clock) {
+    uploadHook = upload ? upload : uploadAssetTexture;
+    deleteHook = remove ? remove : deleteAssetTexture;
+    clockHook = clock ? clock : platformTicks;
+}

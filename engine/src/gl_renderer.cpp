@@ -1,5 +1,544 @@
-// OpenGL renderer (placeholder until the full module lands).
+// OpenGL renderer: set-up, shader programs, textures, the binding cache and
+// error check, the screen pass and the off-screen canvas copies.
+// Leans on GLEW (loaded by the platform layer), the asset catalogue and the geometry module.
 #include "gl_renderer.h"
-void initRenderer(Renderer*) {}
-void rendererStartFrame() {}
-void renderSprites(Sprite**, int32, const Matrix3*, const Matrix3*) {}
+
+#include <GL/glew.h>
+#include <cstdio>
+#include <cstring>
+#include <stb/stb_image.h>   // stbi_image_free for decoder pixels
+
+#include "asset.h"
+#include "easing.h"   // unpackColour
+#include "engine.h"
+#include "memoryTools.h"
+#include "zellSprite.h"
+
+static const char* SOURCE_NAME    = "engine/src/gl_renderer";   // file named by this module's tracked copies and assertions
+static const char* VERSION_LINE   = "#version 330\n";
+constexpr uint32   NO_TEXTURE     = 0xFFFFFFFFu;                // cache value after deleteTexture: the next bind always binds
+constexpr int32    QUAD_FLOATS    = QUAD_VERTEX_COUNT * 2;
+constexpr int32    SHADER_COUNT   = 4;
+
+struct ShaderSourceNames {
+    const char* fragment;   // looked up first
+    const char* vertex;
+};
+
+static const ShaderSourceNames SHADER_SOURCES[SHADER_COUNT] = {
+    {"shader/default.frag", "shader/default.vert"},
+    {"shader/renderTexture.frag", "shader/renderTexture.vert"},
+    {"shader/tilemap.frag", "shader/tilemap.vert"},
+    {"shader/particle.frag", "shader/particle.vert"},
+};
+
+Renderer* renderer;
+
+static GLuint vertexArray;   // bound once at start-up, for the whole run
+
+static ShaderProgram* programAt(int32 i) {
+    ShaderProgram* programs[SHADER_COUNT] = {&renderer->defaultProgram, &renderer->renderTextureProgram,
+                                             &renderer->tilemapProgram, &renderer->particleProgram};
+    return programs[i];
+}
+
+static const char* shaderSource(const char* name) {
+    AssetEntry* e = findAsset(name, ASSET_SHADER);
+    if (!e) printf("Missing shader source %s\n", name);
+    ENGINE_ASSERT(e != nullptr);
+    return e->data ? e->data : "";
+}
+
+static void setAttribute(int32 location, uint32 buffer) {
+    glEnableVertexAttribArray((GLuint)location);
+    bindArrayBuffer(buffer);
+    glVertexAttribPointer((GLuint)location, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+}
+
+// Set-up and frame
+
+void initRenderer(Renderer* r) {
+    printf("Gl renderer initing\n");
+    renderer = r;
+
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_MULTISAMPLE);
+    CHECK_GL("gl init");
+
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    CHECK_GL("set vertex object");
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    r->maxTextureSize = maxSize;
+
+    for (int32 i = 0; i < SHADER_COUNT; i++) {
+        const char* fragment = shaderSource(SHADER_SOURCES[i].fragment);
+        const char* vertex = shaderSource(SHADER_SOURCES[i].vertex);
+        buildShader(vertex, fragment, programAt(i));
+    }
+    CHECK_GL("building shaders");
+
+    GLuint d = r->defaultProgram.program, rt = r->renderTextureProgram.program;
+    GLuint tm = r->tilemapProgram.program, p = r->particleProgram.program;
+    r->a_position = glGetAttribLocation(d, "a_position");
+    r->a_texcoord = glGetAttribLocation(d, "a_texcoord");
+    r->u_matrix = glGetUniformLocation(d, "u_matrix");
+    r->u_uv = glGetUniformLocation(d, "u_uv");
+    r->u_colour = glGetUniformLocation(d, "u_colour");
+    r->u_tint = glGetUniformLocation(d, "u_tint");
+    r->u_alpha = glGetUniformLocation(d, "u_alpha");
+    r->u_texture = glGetUniformLocation(d, "u_texture");
+    r->rt_a_position = glGetAttribLocation(rt, "rt_a_position");
+    r->rt_a_texcoord = glGetAttribLocation(rt, "rt_a_texcoord");
+    r->rt_u_matrix = glGetUniformLocation(rt, "rt_u_matrix");
+    r->rt_u_texture = glGetUniformLocation(rt, "rt_u_texture");
+    r->rt_u_tint = glGetUniformLocation(rt, "rt_u_tint");
+    r->rt_u_bleed = glGetUniformLocation(rt, "rt_u_bleed");
+    r->tm_a_position = glGetAttribLocation(tm, "tm_a_position");
+    r->tm_u_matrix = glGetUniformLocation(tm, "tm_u_matrix");
+    r->tm_u_tilesetTexture = glGetUniformLocation(tm, "tm_u_tilesetTexture");
+    r->tm_u_tilemapTexture = glGetUniformLocation(tm, "tm_u_tilemapTexture");
+    r->tm_u_tilesetSize = glGetUniformLocation(tm, "tm_u_tilesetSize");
+    r->tm_u_tilemapSize = glGetUniformLocation(tm, "tm_u_tilemapSize");
+    r->tm_u_resultSize = glGetUniformLocation(tm, "tm_u_resultSize");
+    r->tm_u_pixelRatio = glGetUniformLocation(tm, "tm_u_pixelRatio");
+    r->p_a_position = glGetAttribLocation(p, "p_a_position");
+    r->p_a_texcoord = glGetAttribLocation(p, "p_a_texcoord");
+    r->p_u_matrix = glGetUniformLocation(p, "p_u_matrix");
+    r->p_u_texture = glGetUniformLocation(p, "p_u_texture");
+    r->p_u_offset = glGetUniformLocation(p, "p_u_offset");
+    CHECK_GL("bound shader params");
+
+    useProgram(&r->defaultProgram);
+    glGenFramebuffers(1, &r->framebuffer);
+    r->blankTexture = createTexture(BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE, nullptr);
+    r->quadBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    r->blitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    r->unitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    CHECK_GL("created emptyTexture");
+    r->screenTexture = createTexture(engine->gameWidth, engine->gameHeight, nullptr);
+}
+
+void rendererStartFrame() { CHECK_GL("plat starting frame"); }
+
+// Compiles one stage from the version line and the source; the tracked copy lives only across the compile.
+static GLuint compileStage(GLenum stage, const char* source, GLint* status) {
+    GLuint shader = glCreateShader(stage);
+    size_t versionLength = strlen(VERSION_LINE), sourceLength = strlen(source);
+    char* text = (char*)trackedMalloc((int32)(versionLength + sourceLength + 1), SOURCE_NAME, __LINE__);
+    memcpy(text, VERSION_LINE, versionLength);
+    memcpy(text + versionLength, source, sourceLength + 1);
+    const GLchar* texts[1] = {text};
+    GLint lengths[1] = {(GLint)(versionLength + sourceLength)};
+    glShaderSource(shader, 1, texts, lengths);
+    glCompileShader(shader);
+    trackedFree(text, SOURCE_NAME, __LINE__);
+    *status = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, status);
+    return shader;
+}
+
+void buildShader(const char* vertexSource, const char* fragmentSource, ShaderProgram* out) {
+    char log[SHADER_LOG_SIZE];
+    GLsizei logLength = 0;
+    GLint status = 0;
+
+    out->vertexShader = compileStage(GL_VERTEX_SHADER, vertexSource ? vertexSource : "", &status);
+    if (status == 0) {
+        log[0] = 0;
+        glGetShaderInfoLog(out->vertexShader, SHADER_LOG_SIZE, &logLength, log);
+        printf("Vertex result is: %d\nError(%d):\n%s\n", status, (int)logLength, log);
+    }
+
+    out->fragmentShader = compileStage(GL_FRAGMENT_SHADER, fragmentSource ? fragmentSource : "", &status);
+    if (status == 0) {
+        log[0] = 0;
+        glGetShaderInfoLog(out->fragmentShader, SHADER_LOG_SIZE, &logLength, log);
+        printf("Fragment result is: %d\nError:\n%s\n", status, log);
+        printf("Shader: \n%s\n", fragmentSource ? fragmentSource : "");
+    }
+
+    out->program = glCreateProgram();
+    glAttachShader(out->program, out->vertexShader);
+    glAttachShader(out->program, out->fragmentShader);
+    glLinkProgram(out->program);
+    GLint linked = 0;
+    glGetProgramiv(out->program, GL_LINK_STATUS, &linked);
+    if (linked == 0) printf("There was an error compiling the shader program\n");
+}
+
+// Textures
+
+uint32 createTexture(int32 width, int32 height, const byte* pixels) {
+    if (renderer->maxTextureSize <= 0) {
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        renderer->maxTextureSize = maxSize;
+    }
+    if (width <= 0 || height <= 0 || width > renderer->maxTextureSize || height > renderer->maxTextureSize) {
+        printf("Texture size %dx%d refused (each side 1 to %d)\n", width, height, renderer->maxTextureSize);
+        return 0;
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    bindTexture(name, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    int64 texels = (int64)width * (int64)height;
+    if (pixels || texels <= (int64)BLANK_TEXTURE_SIZE * BLANK_TEXTURE_SIZE) {
+        const byte* source = pixels ? pixels : renderer->blankPixels;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, source);
+    } else {
+        // Larger than the zeroed area: allocate storage and clear it through the off-screen framebuffer.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        bindFramebuffer(renderer->framebuffer);
+        setFramebufferTexture(name);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    return name;
+}
+
+void deleteTexture(uint32 texture) {
+    for (int32 unit = 0; unit < TEXTURE_UNITS_MAX; unit++) renderer->boundTextures[unit] = NO_TEXTURE;
+    GLuint name = texture;
+    glDeleteTextures(1, &name);
+}
+
+// Cached GL state
+
+void useProgram(ShaderProgram* program) {
+    if (renderer->currentProgram == program) return;
+    renderer->currentProgram = program;
+    glUseProgram(program ? program->program : 0);
+    CHECK_GL("set program");
+}
+
+void bindArrayBuffer(uint32 buffer) {
+    if (renderer->boundArrayBuffer == buffer) return;
+    renderer->boundArrayBuffer = buffer;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    CHECK_GL("set array buffer");
+}
+
+void bindTexture(uint32 texture, int32 unit) {
+    ENGINE_ASSERT(unit >= 0 && unit < TEXTURE_UNITS_MAX);
+    bool changed = false;
+    if (renderer->activeTextureUnit != unit) {
+        renderer->activeTextureUnit = unit;
+        glActiveTexture((GLenum)(GL_TEXTURE0 + unit));
+        changed = true;
+    }
+    if (renderer->boundTextures[unit] != texture) {
+        renderer->boundTextures[unit] = texture;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        changed = true;
+    }
+    if (changed) CHECK_GL("bound texture");
+}
+
+void bindFramebuffer(uint32 framebuffer) {
+    if (renderer->boundFramebuffer == framebuffer) return;
+    renderer->boundFramebuffer = framebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    CHECK_GL("set framebuffer");
+}
+
+void setViewport(f32 x, f32 y, f32 width, f32 height) {
+    Rect* v = &renderer->viewport;
+    if (v->x == x && v->y == y && v->w == width && v->h == height) return;
+    v->x = x;
+    v->y = y;
+    v->w = width;
+    v->h = height;
+    glViewport((GLint)x, (GLint)y, (GLsizei)width, (GLsizei)height);
+    CHECK_GL("set viewport");
+}
+
+void setFramebufferTexture(uint32 texture) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    CHECK_GL("set framebuffer texture");
+}
+
+// Quad buffers
+
+uint32 createQuadBuffer(f32 x0, f32 y0, f32 x1, f32 y1) {
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    setQuadBuffer(buffer, x0, y0, x1, y1);
+    return buffer;
+}
+
+void setQuadBuffer(uint32 buffer, f32 x0, f32 y0, f32 x1, f32 y1) {
+    bindArrayBuffer(buffer);
+    const f32 vertices[QUAD_FLOATS] = {x0, y0, x1, y0, x1, y1, x0, y0, x0, y1, x1, y1};
+    glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_DYNAMIC_DRAW);
+}
+
+// Errors
+
+void checkGlError(int32 line, const char* label) {
+    for (;;) {
+        GLenum error = glGetError();
+        if (error == GL_NO_ERROR) return;
+        if (renderer->glErrorCount >= GL_ERRORS_SHOWN_MAX) continue;   // drained silently
+        printf("gl error: %x(%d) at line %d (%s)\n", (unsigned)error, (int)error, line, label ? label : "");
+        renderer->glErrorCount++;
+        if (renderer->glErrorCount == GL_ERRORS_SHOWN_MAX) {
+            printf("Max gl errors exceeded, no more will be shown\n");
+            return;
+        }
+    }
+}
+
+// Screen pass
+
+// The texture a sprite is drawn from: its sheet's image texture, or its canvas.
+static uint32 spriteTexture(const Sprite* s) {
+    if (!s->animatedSheet) return s->canvasTexture;
+    if (!s->imageName) return 0;
+    AssetEntry* sheet = findAssetByNamePtr(s->imageName, ASSET_TEXTURE);
+    if (!sheet) sheet = getTexture(s->imageName);
+    return sheet->texture;
+}
+
+void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
+    Renderer* r = renderer;
+    int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
+    CHECK_GL("engine starting frame");
+    bindFramebuffer(0);
+    setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    useProgram(&r->defaultProgram);
+    CHECK_GL("frame inited");
+
+    for (int32 i = 0; i < count; i++) {
+        Sprite* s = list[i];
+        if (!s->visible || s->worldAlpha == 0.0f) continue;
+
+        glDisable(GL_SCISSOR_TEST);
+        int32 box[4];
+        if (clipScissorBox(&s->clipRect, gameHeight, box)) {
+            glScissor(box[0], box[1], box[2], box[3]);
+            glEnable(GL_SCISSOR_TEST);
+        }
+
+        bindTexture(spriteTexture(s), 0);
+        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+
+        glUniform1i(r->u_texture, 0);
+        f32 tint[4];
+        tintComponents(s->tint, tint);
+        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
+        glUniform1f(r->u_alpha, s->worldAlpha);
+
+        Matrix3 position, texcoords;
+        spritePositionMatrix(s, gameScale, camera, gameWidth, gameHeight, &position);
+        spriteTexcoordMatrix(s, &texcoords);
+        f32 quadWidth = (f32)s->width, quadHeight = (f32)s->height;
+        if (s->frameRect.w != 0.0f) {
+            quadWidth = s->frameRect.w;
+            quadHeight = s->frameRect.h;
+        }
+        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, quadWidth, quadHeight);
+        setAttribute(r->a_position, r->quadBuffer);
+        setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
+        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
+        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
+
+        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+        glDisable(GL_SCISSOR_TEST);
+        CHECK_GL("drew sprite");
+    }
+}
+
+void simpleRender(uint32 texture, int32 width, int32 height) {
+    Renderer* r = renderer;
+    printf("Did simple render with %d\n", (int)texture);
+    useProgram(&r->defaultProgram);
+    bindTexture(texture, 0);
+    glUniform1i(r->u_texture, 0);
+    glUniform4f(r->u_tint, 0.0f, 0.0f, 0.0f, 0.0f);
+    glUniform1f(r->u_alpha, 1.0f);
+    Matrix3 position, texcoords;
+    matrixIdentity(&position);
+    matrixOrtho(&position, (f32)engine->gameWidth, (f32)engine->gameHeight);
+    matrixIdentity(&texcoords);
+    setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, (f32)width, (f32)height);
+    setAttribute(r->a_position, r->quadBuffer);
+    setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
+    glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
+    glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
+    glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+    CHECK_GL("did simple render");
+}
+
+// Canvas composition
+
+void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint32 target, int32 targetWidth,
+                     int32 targetHeight, const BlitParams* params) {
+    // No canvas, or sizes that would give an infinite projection: nothing to copy.
+    if (target == 0 || targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
+    Renderer* r = renderer;
+    bindFramebuffer(r->framebuffer);
+    setFramebufferTexture(target);
+    useProgram(&r->renderTextureProgram);
+    setViewport(0.0f, 0.0f, (f32)targetWidth, (f32)targetHeight);
+
+    setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, (f32)params->srcWidth, (f32)params->srcHeight);
+    setAttribute(r->rt_a_position, r->quadBuffer);
+
+    f32 s0 = (f32)params->srcX / (f32)sourceWidth, t0 = (f32)params->srcY / (f32)sourceHeight;
+    f32 ds = (f32)params->srcWidth / (f32)sourceWidth, dt = (f32)params->srcHeight / (f32)sourceHeight;
+    setQuadBuffer(r->blitTexcoordBuffer, s0, t0, s0 + ds, t0 + dt);
+    setAttribute(r->rt_a_texcoord, r->blitTexcoordBuffer);
+
+    f32 tint[4];
+    tintComponents(params->tint, tint);
+    glUniform4f(r->rt_u_tint, tint[0], tint[1], tint[2], tint[3]);
+    glUniform1i(r->rt_u_bleed, params->bleed ? 1 : 0);
+    Matrix3 placement;
+    blitPlacementMatrix(targetWidth, targetHeight, params, &placement);
+    glUniformMatrix3fv(r->rt_u_matrix, 1, GL_FALSE, placement.m);
+
+    bindTexture(source, 0);
+    glUniform1i(r->rt_u_texture, 0);
+    glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+    CHECK_GL("end of renderToTexture");
+}
+
+void renderTextureToSprite(uint32 source, int32 sourceWidth, int32 sourceHeight, Sprite* target, const BlitParams* params) {
+    if (!target || target->canvasTexture == 0) return;
+    renderToTexture(source, sourceWidth, sourceHeight, target->canvasTexture, target->width, target->height, params);
+}
+
+void blitImageToSprite(AssetEntry* image, Sprite* target, const BlitParams* params) {
+    if (!image) return;
+    renderTextureToSprite(image->texture, image->width, image->height, target, params);
+}
+
+void blitImageNamedToSprite(const char* imageName, Sprite* target, const BlitParams* params) {
+    blitImageToSprite(getTexture(imageName), target, params);
+}
+
+void blitSpriteToSprite(Sprite* source, Sprite* target, const BlitParams* params) {
+    renderTextureToSprite(source->canvasTexture, source->textureWidth, source->textureHeight, target, params);
+}
+
+void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour) {
+    clampFillRect(target->width, target->height, x, y, &width, &height);
+    if (width <= 0 || height <= 0) return;   // starts at or past the right or bottom edge
+    BlitParams params = {};
+    params.srcWidth = width;
+    params.srcHeight = height;
+    params.dstX = x;
+    params.dstY = y;
+    params.tint = colour;
+    params.scaleX = 1.0f;
+    params.scaleY = 1.0f;
+    params.bleed = 1;
+    renderTextureToSprite(renderer->blankTexture, BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE, target, &params);
+}
+
+void spriteCreateCanvasTexture(Sprite* s) {
+    s->canvasTexture = createTexture(s->width, s->height, nullptr);
+    s->textureWidth = s->width;
+    s->textureHeight = s->height;
+}
+
+void clearSpriteCanvas(Sprite* s) {
+    if (s->canvasTexture == 0) return;
+    bindFramebuffer(renderer->framebuffer);
+    setFramebufferTexture(s->canvasTexture);
+    setViewport(0.0f, 0.0f, (f32)s->width, (f32)s->height);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void deleteSpriteTexture(Sprite* s) {
+    if (s->canvasTexture == 0) return;
+    deleteTexture(s->canvasTexture);
+    s->canvasTexture = 0;   // the GL name may be handed out again
+}
+
+void deleteAssetTexture(AssetEntry* entry) {
+    if (entry->texture == 0) return;
+    deleteTexture(entry->texture);
+    entry->texture = 0;
+}
+
+void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags) {
+    engineAssert((byte)(flags == 0), SOURCE_NAME, __LINE__);
+    entry->texture = createTexture(entry->width, entry->height, pixels);
+    stbi_image_free(pixels);
+}
+
+// Notifications from the sprite code
+
+void spriteFrameChangedHook(Sprite* s) { (void)s; }
+
+void spriteSheetSizeHook(Sprite* s) { (void)s; }
+
+// Pure pieces of the passes
+
+byte clipScissorBox(const Rect* clip, int32 gameHeight, int32 box[4]) {
+    if (rectIsZero(clip)) return 0;
+    f32 y = (f32)gameHeight - clip->h - clip->y;
+    box[0] = (int32)clip->x;
+    box[1] = (int32)y;
+    box[2] = (int32)clip->w;
+    box[3] = (int32)clip->h;
+    return 1;
+}
+
+void spritePositionMatrix(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, int32 gameWidth,
+                          int32 gameHeight, Matrix3* out) {
+    matrixIdentity(out);
+    matrixOrtho(out, (f32)gameWidth, (f32)gameHeight);
+    if (s->scaledToWindow) matrixMultiply(out, gameScale);
+    if (s->followsCamera) matrixMultiply(out, camera);
+    matrixMultiply(out, &s->worldMatrix);
+    matrixMultiply(out, &s->contentMatrix);
+    if (s->frameRect.w != 0.0f) matrixTranslate(out, s->frameOffsetX, s->frameOffsetY);
+}
+
+void spriteTexcoordMatrix(const Sprite* s, Matrix3* out) {
+    matrixIdentity(out);
+    if (s->frameRect.w == 0.0f) return;
+    f32 tw = (f32)s->textureWidth, th = (f32)s->textureHeight;
+    matrixTranslate(out, s->frameRect.x / tw, s->frameRect.y / th);
+    matrixScale(out, s->frameRect.w / tw, s->frameRect.h / th);
+}
+
+void blitPlacementMatrix(int32 targetWidth, int32 targetHeight, const BlitParams* params, Matrix3* out) {
+    matrixIdentity(out);
+    matrixScale(out, 1.0f, -1.0f);
+    matrixOrtho(out, (f32)targetWidth, (f32)targetHeight);
+    matrixTranslate(out, (f32)params->dstX, (f32)params->dstY);
+    matrixScale(out, params->scaleX, params->scaleY);
+}
+
+void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int32* width, int32* height) {
+    if ((int64)x + *width > canvasWidth) *width = canvasWidth - x;
+    if ((int64)y + *height > canvasHeight) *height = canvasHeight - y;
+}
+
+void tintComponents(uint32 tint, f32 out[4]) {
+    int32 a = 0, r = 0, g = 0, b = 0;
+    unpackColour(tint, &a, &r, &g, &b);
+    out[0] = (f32)((f64)r / 255.0);
+    out[1] = (f32)((f64)g / 255.0);
+    out[2] = (f32)((f64)b / 255.0);
+    out[3] = (f32)((f64)a / 255.0);
+}

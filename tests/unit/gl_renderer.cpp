@@ -1,0 +1,589 @@
+// Renderer under a real GL 3.3 core context (hidden window, run under Xvfb):
+// start-up with the shipped shaders, the binding cache, blank textures, the
+// error cap, shader failures, canvas copies and fills, and the screen pass,
+// all checked by reading pixels back.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <SDL2/SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine.h"
+#include "sdl2_platform.h"   // WINDOW_WIDTH, WINDOW_HEIGHT
+
+static SDL_Window*   window;
+static SDL_GLContext context;
+static std::string   initOutput;   // what initRenderer printed
+
+class GlEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no display: run under Xvfb (" << SDL_GetError() << ")";
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        window = SDL_CreateWindow("renderer test", 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        context = SDL_GL_CreateContext(window);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+        glewExperimental = GL_TRUE;
+        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
+        while (glGetError() != GL_NO_ERROR) {}   // the loader's own leftovers
+
+        engine = (Engine*)calloc(1, sizeof(Engine));
+        engine->gameWidth = WINDOW_WIDTH;
+        engine->gameHeight = WINDOW_HEIGHT;
+        // The shipped shaders, catalogued from the repository's assets folder.
+        const char* source = getenv("PELLORA_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        char previous[1024];
+        ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+        ASSERT_EQ(chdir(source), 0);
+        testing::internal::CaptureStdout();
+        initAssets(&engine->assets);
+        initRenderer(&engine->renderer);
+        initOutput = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(chdir(previous), 0);
+    }
+    void TearDown() override {
+        releaseAllAssets();
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        free(engine);
+        engine = nullptr;
+    }
+};
+static const bool registered = (::testing::AddGlobalTestEnvironment(new GlEnvironment), true);
+
+struct Rgba {
+    byte r, g, b, a;
+    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+static std::ostream& operator<<(std::ostream& os, const Rgba& c) {
+    return os << "(" << (int)c.r << "," << (int)c.g << "," << (int)c.b << "," << (int)c.a << ")";
+}
+static const Rgba CLEAR = {0, 0, 0, 0}, BLACK = {0, 0, 0, 255}, RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255},
+                  BLUE = {0, 0, 255, 255}, WHITE = {255, 255, 255, 255};
+
+// Texels of a texture, row 0 first in memory.
+static std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h) {
+    std::vector<Rgba> out((size_t)w * h);
+    bindFramebuffer(renderer->framebuffer);
+    setFramebufferTexture(texture);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return out;
+}
+
+// One window pixel, y counted from the top.
+static Rgba windowPixel(int32 x, int32 y) {
+    Rgba c;
+    bindFramebuffer(0);
+    glReadPixels(x, WINDOW_HEIGHT - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
+    return c;
+}
+
+static int32 filterOf(uint32 texture) {
+    GLint filter = 0;
+    bindTexture(texture, 0);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    return filter;
+}
+
+static uint32 solidTexture(int32 w, int32 h, Rgba c) {
+    std::vector<Rgba> px((size_t)w * h, c);
+    return createTexture(w, h, (const byte*)px.data());
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(renderer, nullptr);
+        renderer->glErrorCount = 0;
+        used = 0;
+    }
+    void TearDown() override {
+        for (int32 i = 0; i < used; i++) deleteSpriteTexture(&engine->sprites.sprites[i]);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        EXPECT_EQ(renderer->glErrorCount, 0) << "a GL error was reported";
+    }
+    // A drawable sprite with a blank canvas at the game origin.
+    Sprite* canvasSprite(int32 w, int32 h) {
+        Sprite* s = &engine->sprites.sprites[used++];
+        memset(s, 0, sizeof(*s));
+        s->inUse = 1;
+        s->visible = 1;
+        s->alpha = 1.0f;
+        s->worldAlpha = 1.0f;
+        s->width = w;
+        s->height = h;
+        matrixIdentity(&s->worldMatrix);
+        matrixIdentity(&s->contentMatrix);
+        matrixIdentity(&s->parentMatrix);
+        if (w > 0) spriteCreateCanvasTexture(s);
+        return s;
+    }
+    void render(Sprite** list, int32 n) {
+        Matrix3 identity;
+        matrixIdentity(&identity);
+        renderSprites(list, n, &identity, &identity);
+    }
+    int32 used = 0;
+};
+
+TEST_F(RendererTest, StartUpBuildsTheShippedProgramsCleanly) {
+    ASSERT_NE(initOutput.find("Gl renderer initing\n"), std::string::npos) << initOutput;
+    EXPECT_LT(initOutput.find("Found "), initOutput.find("Gl renderer initing\n"));
+    EXPECT_EQ(initOutput.find("gl error"), std::string::npos) << initOutput;
+    EXPECT_EQ(initOutput.find("result is"), std::string::npos) << initOutput;
+    EXPECT_EQ(initOutput.find("error compiling"), std::string::npos) << initOutput;
+    Renderer* r = renderer;
+    EXPECT_EQ(r, &engine->renderer);
+    struct Location {
+        const char* name;
+        int32       value;
+    } locations[] = {
+        {"a_position", r->a_position},       {"a_texcoord", r->a_texcoord},       {"u_matrix", r->u_matrix},
+        {"u_uv", r->u_uv},                   {"u_colour", r->u_colour},           {"u_tint", r->u_tint},
+        {"u_alpha", r->u_alpha},             {"u_texture", r->u_texture},         {"rt_a_position", r->rt_a_position},
+        {"rt_a_texcoord", r->rt_a_texcoord}, {"rt_u_matrix", r->rt_u_matrix},     {"rt_u_texture", r->rt_u_texture},
+        {"rt_u_tint", r->rt_u_tint},         {"rt_u_bleed", r->rt_u_bleed},       {"tm_a_position", r->tm_a_position},
+        {"tm_u_matrix", r->tm_u_matrix},     {"tm_u_tilesetTexture", r->tm_u_tilesetTexture},
+        {"tm_u_tilemapTexture", r->tm_u_tilemapTexture},                          {"tm_u_tilesetSize", r->tm_u_tilesetSize},
+        {"tm_u_tilemapSize", r->tm_u_tilemapSize},                                {"tm_u_resultSize", r->tm_u_resultSize},
+        {"tm_u_pixelRatio", r->tm_u_pixelRatio},                                  {"p_a_position", r->p_a_position},
+        {"p_a_texcoord", r->p_a_texcoord},   {"p_u_matrix", r->p_u_matrix},       {"p_u_texture", r->p_u_texture},
+        {"p_u_offset", r->p_u_offset},
+    };
+    for (const Location& l : locations) EXPECT_GE(l.value, 0) << l.name << " is missing from the shipped shaders";
+    ShaderProgram* programs[] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram, &r->particleProgram};
+    for (ShaderProgram* p : programs) {
+        GLint linked = 0;
+        glGetProgramiv(p->program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE);
+    }
+    EXPECT_EQ(r->currentProgram, &r->defaultProgram);
+    EXPECT_NE(r->framebuffer, 0u);
+    EXPECT_NE(r->blankTexture, 0u);
+    EXPECT_NE(r->screenTexture, 0u);
+    EXPECT_NE(r->quadBuffer, r->blitTexcoordBuffer);
+    EXPECT_NE(r->blitTexcoordBuffer, r->unitTexcoordBuffer);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[3], 1.0f);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+// Each cached request is checked by changing the GL binding behind the cache's
+// back: a request equal to the cached value must leave that change in place.
+TEST_F(RendererTest, CachedRequestsMakeNoGlCall) {
+    Renderer* r = renderer;
+    GLint value = -1;
+
+    useProgram(&r->defaultProgram);
+    glUseProgram(0);
+    useProgram(&r->defaultProgram);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(value, 0);
+    glUseProgram(r->defaultProgram.program);
+
+    bindArrayBuffer(r->quadBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    bindArrayBuffer(r->quadBuffer);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+    EXPECT_EQ(value, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, r->quadBuffer);
+
+    bindFramebuffer(r->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    bindFramebuffer(r->framebuffer);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &value);
+    EXPECT_EQ(value, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, r->framebuffer);
+
+    GLint viewport[4];
+    setViewport(0.0f, 0.0f, 1280.7f, 720.2f);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 1280);
+    EXPECT_EQ(viewport[3], 720);
+    EXPECT_EQ(r->viewport.w, 1280.7f);
+    EXPECT_EQ(r->viewport.h, 720.2f);
+    glViewport(0, 0, 10, 10);
+    setViewport(0.0f, 0.0f, 1280.7f, 720.2f);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 10);
+    glViewport(0, 0, 1280, 720);
+
+    // A cache hit runs no error check either: a pending error stays pending and unreported.
+    glEnable(0xFFFF);
+    testing::internal::CaptureStdout();
+    useProgram(&r->defaultProgram);
+    bindArrayBuffer(r->quadBuffer);
+    bindFramebuffer(r->framebuffer);
+    setViewport(0.0f, 0.0f, 1280.7f, 720.2f);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_ENUM);
+}
+
+TEST_F(RendererTest, TextureUnitsAreCachedApartWithTheActiveUnit) {
+    Renderer* r = renderer;
+    uint32 t = createTexture(2, 2, nullptr);
+    uint32 other = createTexture(2, 2, nullptr);
+    GLint value = -1;
+    auto boundOn = [&](int32 unit) {
+        GLint active = 0, bound = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        glActiveTexture((GLenum)(GL_TEXTURE0 + unit));
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glActiveTexture((GLenum)active);
+        return bound;
+    };
+
+    bindTexture(t, 0);
+    bindTexture(t, 1);
+    EXPECT_EQ(boundOn(0), (GLint)t);
+    EXPECT_EQ(boundOn(1), (GLint)t);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    EXPECT_EQ(value, GL_TEXTURE1);
+    // Back to unit 0 with its cached texture: no rebind, but unit 0 is active again.
+    bindTexture(t, 0);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    EXPECT_EQ(value, GL_TEXTURE0);
+    EXPECT_EQ(r->activeTextureUnit, 0);
+
+    glBindTexture(GL_TEXTURE_2D, 0);   // behind the cache
+    bindTexture(t, 0);
+    EXPECT_EQ(boundOn(0), 0);
+    // After any delete, the next bind on either unit binds.
+    deleteTexture(other);
+    EXPECT_EQ(r->boundTextures[0], 0xFFFFFFFFu);
+    EXPECT_EQ(r->boundTextures[1], 0xFFFFFFFFu);
+    bindTexture(t, 0);
+    EXPECT_EQ(boundOn(0), (GLint)t);
+    deleteTexture(t);
+}
+
+TEST_F(RendererTest, TexturesWithoutPixelsAreTransparentBlackAtEveryTexel) {
+    struct Size {
+        int32 w, h;
+    } sizes[] = {{1, 1}, {64, 32}, {BLANK_TEXTURE_SIZE + 5, 3}, {3, BLANK_TEXTURE_SIZE + 1}};
+    for (const Size& s : sizes) {
+        uint32 t = createTexture(s.w, s.h, nullptr);
+        ASSERT_NE(t, 0u);
+        std::vector<Rgba> texels = readTexture(t, s.w, s.h);
+        size_t nonZero = 0;
+        for (const Rgba& c : texels) nonZero += !(c == CLEAR);
+        EXPECT_EQ(nonZero, 0u) << s.w << "x" << s.h;
+        deleteTexture(t);
+    }
+    std::vector<Rgba> blank = readTexture(renderer->blankTexture, BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE);
+    size_t nonZero = 0;
+    for (const Rgba& c : blank) nonZero += !(c == CLEAR);
+    EXPECT_EQ(nonZero, 0u);
+}
+
+TEST_F(RendererTest, TextureSizesOutOfRangeAreRefused) {
+    int32 max = renderer->maxTextureSize;
+    ASSERT_GT(max, 0);
+    struct Size {
+        int32 w, h;
+    } sizes[] = {{0, 4}, {4, 0}, {-1, 4}, {4, -7}, {max + 1, 1}, {1, max + 1}};
+    for (const Size& s : sizes) {
+        testing::internal::CaptureStdout();
+        uint32 t = createTexture(s.w, s.h, nullptr);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(t, 0u) << s.w << "x" << s.h;
+        EXPECT_NE(out.find("refused"), std::string::npos) << out;
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+}
+
+TEST_F(RendererTest, ErrorReportStopsAfterTenWithTheFinalLine) {
+    testing::internal::CaptureStdout();
+    for (int32 i = 0; i < 12; i++) {
+        glEnable(0xFFFF);   // GL_INVALID_ENUM
+        checkGlError(100 + i, "probe");
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string expected;
+    for (int32 i = 0; i < GL_ERRORS_SHOWN_MAX; i++) expected += "gl error: 500(1280) at line " + std::to_string(100 + i) + " (probe)\n";
+    expected += "Max gl errors exceeded, no more will be shown\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);   // the later errors were drained silently
+    EXPECT_EQ(renderer->glErrorCount, GL_ERRORS_SHOWN_MAX);
+    renderer->glErrorCount = 0;
+}
+
+TEST_F(RendererTest, ShaderFailuresArePrintedAndBuildingGoesOn) {
+    const char* goodVertex = "in vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
+    const char* goodFragment = "out vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    ShaderProgram program = {};
+
+    testing::internal::CaptureStdout();
+    buildShader("void main() { nonsense }\n", goodFragment, &program);
+    std::string out = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("^Vertex result is: 0\nError\\(([0-9]+)\\):\n"))) << out;
+    int32 logLength = std::stoi(m[1]);
+    EXPECT_GT(logLength, 0);
+    EXPECT_LT(logLength, SHADER_LOG_SIZE);
+    EXPECT_EQ(out.find("Fragment result"), std::string::npos);
+    EXPECT_NE(out.find("There was an error compiling the shader program\n"), std::string::npos);
+    EXPECT_NE(program.vertexShader, 0u);
+    EXPECT_NE(program.program, 0u);
+
+    const char* badFragment = "out vec4 c;\nvoid main() { oops }\n";
+    testing::internal::CaptureStdout();
+    buildShader(goodVertex, badFragment, &program);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Fragment result is: 0\nError:\n", 0), 0u) << out;
+    EXPECT_NE(out.find(std::string("Shader: \n") + badFragment + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("#version"), std::string::npos);
+    EXPECT_EQ(out.find("Vertex result"), std::string::npos);
+
+    // Both stages compile, but the fragment stage has no main: only the link line, no log.
+    testing::internal::CaptureStdout();
+    buildShader("void main() { gl_Position = vec4(0.0); }\n", "out vec4 c;\nvoid helper() { c = vec4(1.0); }\n",
+                &program);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "There was an error compiling the shader program\n");
+
+    testing::internal::CaptureStdout();
+    buildShader(goodVertex, goodFragment, &program);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A 4 x 4 source with a red top row, scaled by 2 into a canvas at (10, 10):
+// exact pixels in the canvas, and the red rows at the top on screen.
+TEST_F(RendererTest, CanvasCopyLandsOnExactPixelsAndShowsUpright) {
+    std::vector<Rgba> px(16, BLUE);
+    for (int32 x = 0; x < 4; x++) px[x] = RED;
+    uint32 source = createTexture(4, 4, (const byte*)px.data());
+    Sprite* s = canvasSprite(32, 32);
+    BlitParams params = {0, 0, 4, 4, 10, 10, 0, 2.0f, 2.0f, 0};
+    renderTextureToSprite(source, 4, 4, s, &params);
+
+    std::vector<Rgba> canvas = readTexture(s->canvasTexture, 32, 32);
+    for (int32 y = 0; y < 32; y++) {
+        for (int32 x = 0; x < 32; x++) {
+            bool inside = x >= 10 && x <= 17 && y >= 10 && y <= 17;
+            Rgba want = !inside ? CLEAR : (y <= 11 ? RED : BLUE);
+            ASSERT_EQ(canvas[(size_t)y * 32 + x], want) << "canvas " << x << "," << y;
+        }
+    }
+
+    matrixTranslate(&s->worldMatrix, 100.0f, 50.0f);
+    render(&s, 1);
+    struct Probe {
+        int32 x, y;
+        Rgba  want;
+    } probes[] = {{110, 60, RED},  {117, 61, RED},  {110, 62, BLUE}, {117, 67, BLUE},
+                  {109, 60, BLACK}, {118, 60, BLACK}, {110, 59, BLACK}, {110, 68, BLACK}};
+    for (const Probe& p : probes) EXPECT_EQ(windowPixel(p.x, p.y), p.want) << "window " << p.x << "," << p.y;
+    deleteTexture(source);
+}
+
+TEST_F(RendererTest, FillsCoverExactlyTheClampedRectangle) {
+    Sprite* s = canvasSprite(100, 100);
+    spriteFillRectTexture(s, 90, 95, 20, 20, 0xFF00FF00);
+    spriteFillRectTexture(s, 100, 0, 5, 5, 0xFFFF0000);   // starts at the right edge: nothing inside
+    spriteFillRectTexture(s, 0, 100, 5, 5, 0xFFFF0000);   // starts at the bottom edge
+    std::vector<Rgba> canvas = readTexture(s->canvasTexture, 100, 100);
+    for (int32 y = 0; y < 100; y++) {
+        for (int32 x = 0; x < 100; x++) {
+            Rgba want = (x >= 90 && y >= 95) ? GREEN : CLEAR;
+            ASSERT_EQ(canvas[(size_t)y * 100 + x], want) << x << "," << y;
+        }
+    }
+    struct Clamp {
+        int32 x, y, w, h, wantW, wantH;
+    } clamps[] = {{90, 95, 20, 20, 10, 5}, {0, 0, 100, 100, 100, 100}, {-10, -10, 50, 50, 50, 50}, {120, 0, 5, 5, -20, 5}};
+    for (const Clamp& c : clamps) {
+        int32 w = c.w, h = c.h;
+        clampFillRect(100, 100, c.x, c.y, &w, &h);
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(h, c.wantH);
+    }
+}
+
+TEST_F(RendererTest, ClipRectanglesBecomeScissorBoxes) {
+    struct Case {
+        Rect  clip;
+        byte  on;
+        int32 box[4];
+    } cases[] = {
+        {{10, 20, 100, 50}, 1, {10, 650, 100, 50}},
+        {{0, 0, 0, 0}, 0, {0, 0, 0, 0}},
+        {{0, 0, 0, 1}, 1, {0, 719, 0, 1}},
+        {{10.9f, 20.5f, 100.7f, 50.2f}, 1, {10, 649, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        int32 box[4] = {0, 0, 0, 0};
+        EXPECT_EQ(clipScissorBox(&c.clip, WINDOW_HEIGHT, box), c.on);
+        if (c.on) {
+            for (int32 i = 0; i < 4; i++) EXPECT_EQ(box[i], c.box[i]) << c.clip.x << " field " << i;
+        }
+    }
+
+    Sprite* s = canvasSprite(400, 200);
+    spriteFillRectTexture(s, 0, 0, 400, 200, 0xFFFFFFFF);
+    rectSet(&s->clipRect, 10, 20, 100, 50);
+    render(&s, 1);
+    struct Probe {
+        int32 x, y;
+        Rgba  want;
+    } probes[] = {{10, 20, WHITE}, {109, 69, WHITE}, {9, 20, BLACK}, {110, 69, BLACK}, {10, 19, BLACK}, {10, 70, BLACK}};
+    for (const Probe& p : probes) EXPECT_EQ(windowPixel(p.x, p.y), p.want) << p.x << "," << p.y;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}
+
+TEST_F(RendererTest, TintAlphaSmoothingAndHiddenSprites) {
+    struct TintCase {
+        uint32 tint;
+        f32    want[4];
+    } tints[] = {
+        {0xFF808080, {(f32)(128.0 / 255.0), (f32)(128.0 / 255.0), (f32)(128.0 / 255.0), 1.0f}},
+        {0x80FF0000, {1.0f, 0.0f, 0.0f, (f32)(128.0 / 255.0)}},
+        {0, {0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const TintCase& c : tints) {
+        f32 got[4];
+        tintComponents(c.tint, got);
+        for (int32 i = 0; i < 4; i++) EXPECT_EQ(got[i], c.want[i]) << std::hex << c.tint << " component " << i;
+    }
+
+    struct DrawCase {
+        const char* what;
+        uint32      tint;
+        f32         worldAlpha;
+        Rgba        want;
+    } draws[] = {
+        {"untinted", 0, 1.0f, WHITE},
+        {"grey tint", 0xFF808080, 1.0f, {128, 128, 128, 255}},
+        {"red tint", 0xFFFF0000, 1.0f, RED},
+        {"half alpha", 0, 0.5f, {128, 128, 128, 255}},
+    };
+    for (const DrawCase& d : draws) {
+        Sprite* s = canvasSprite(8, 8);
+        spriteFillRectTexture(s, 0, 0, 8, 8, 0xFFFFFFFF);
+        s->tint = d.tint;
+        s->worldAlpha = d.worldAlpha;
+        render(&s, 1);
+        Rgba got = windowPixel(4, 4);
+        EXPECT_NEAR(got.r, d.want.r, 1) << d.what;
+        EXPECT_NEAR(got.g, d.want.g, 1) << d.what;
+        EXPECT_NEAR(got.b, d.want.b, 1) << d.what;
+    }
+
+    // Hidden or fully transparent sprites are skipped before any GL call: the filter
+    // set behind the pass's back survives, and nothing is drawn.
+    Sprite* hidden = canvasSprite(8, 8);
+    spriteFillRectTexture(hidden, 0, 0, 8, 8, 0xFFFF0000);
+    Sprite* faded = canvasSprite(8, 8);
+    spriteFillRectTexture(faded, 0, 0, 8, 8, 0xFFFF0000);
+    hidden->visible = 0;
+    faded->worldAlpha = 0.0f;
+    for (Sprite* s : {hidden, faded}) {
+        bindTexture(s->canvasTexture, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    Sprite* list[] = {hidden, faded};
+    render(list, 2);
+    EXPECT_EQ(windowPixel(4, 4), BLACK);
+    EXPECT_EQ(filterOf(hidden->canvasTexture), GL_LINEAR);
+    EXPECT_EQ(filterOf(faded->canvasTexture), GL_LINEAR);
+
+    // Smoothing takes effect in the frame it is set.
+    Sprite* smooth = canvasSprite(8, 8);
+    Sprite* sharp = canvasSprite(8, 8);
+    smooth->smooth = 1;
+    Sprite* pair[] = {smooth, sharp};
+    render(pair, 2);
+    EXPECT_EQ(filterOf(smooth->canvasTexture), GL_LINEAR);
+    EXPECT_EQ(filterOf(sharp->canvasTexture), GL_NEAREST);
+}
+
+TEST_F(RendererTest, CanvasClearsAndCanvaslessTargets) {
+    Sprite* s = canvasSprite(16, 16);
+    spriteFillRectTexture(s, 0, 0, 16, 16, 0xFFFFFFFF);
+    clearSpriteCanvas(s);
+    std::vector<Rgba> canvas = readTexture(s->canvasTexture, 16, 16);
+    size_t nonZero = 0;
+    for (const Rgba& c : canvas) nonZero += !(c == CLEAR);
+    EXPECT_EQ(nonZero, 0u);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.0f);
+    EXPECT_EQ(clear[3], 1.0f);
+    render(&s, 1);
+    EXPECT_EQ(windowPixel(0, 0), BLACK);   // the next pass still clears to opaque black
+
+    // A sprite without a canvas texture: copies, fills and clears leave GL alone.
+    Sprite* none = canvasSprite(0, 0);
+    none->width = 20;
+    none->height = 20;
+    uint32 source = solidTexture(4, 4, RED);
+    BlitParams params = {0, 0, 4, 4, 0, 0, 0, 1.0f, 1.0f, 0};
+    uint32 framebufferBefore = renderer->boundFramebuffer;
+    testing::internal::CaptureStdout();
+    renderTextureToSprite(source, 4, 4, none, &params);
+    spriteFillRectTexture(none, 0, 0, 5, 5, 0xFFFFFFFF);
+    clearSpriteCanvas(none);
+    blitSpriteToSprite(s, none, &params);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(renderer->boundFramebuffer, framebufferBefore);
+    deleteTexture(source);
+}
+
+// A sheet sprite draws its frame window from the image texture, moved by the frame offset.
+TEST_F(RendererTest, AnimatedSheetDrawsTheFrameWindow) {
+    std::vector<Rgba> px(16);
+    for (int32 y = 0; y < 4; y++) {
+        for (int32 x = 0; x < 4; x++) px[(size_t)y * 4 + x] = y < 2 ? (x < 2 ? RED : GREEN) : (x < 2 ? BLUE : WHITE);
+    }
+    AssetEntry* sheet = allocAssetEntry();
+    strcpy(sheet->path, "assets/test/sheet.png");
+    sheet->kind = ASSET_TEXTURE;
+    sheet->width = 4;
+    sheet->height = 4;
+    sheet->texture = createTexture(4, 4, (const byte*)px.data());
+
+    Sprite* s = canvasSprite(0, 0);
+    s->width = 4;
+    s->height = 4;
+    s->animatedSheet = 1;
+    s->imageName = sheet->path;
+    s->textureWidth = 4;
+    s->textureHeight = 4;
+    rectSet(&s->frameRect, 2, 2, 2, 2);   // the white quarter
+    s->frameOffsetX = 1;
+    s->frameOffsetY = 1;
+    matrixTranslate(&s->worldMatrix, 20.0f, 30.0f);
+    render(&s, 1);
+    struct Probe {
+        int32 x, y;
+        Rgba  want;
+    } probes[] = {{21, 31, WHITE}, {22, 32, WHITE}, {20, 30, BLACK}, {23, 33, BLACK}, {21, 33, BLACK}};
+    for (const Probe& p : probes) EXPECT_EQ(windowPixel(p.x, p.y), p.want) << p.x << "," << p.y;
+
+    // The same frame through a canvas copy of the sheet, without the sheet flag.
+    Sprite* c = canvasSprite(4, 4);
+    BlitParams params = {0, 0, 4, 4, 0, 0, 0, 1.0f, 1.0f, 0};
+    blitImageToSprite(sheet, c, &params);
+    rectSet(&c->frameRect, 0, 2, 2, 2);   // the blue quarter
+    render(&c, 1);
+    EXPECT_EQ(windowPixel(0, 0), BLUE);
+    EXPECT_EQ(windowPixel(1, 1), BLUE);
+    EXPECT_EQ(windowPixel(2, 0), BLACK);
+    releaseAsset(sheet);
+}
