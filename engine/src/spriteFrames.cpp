@@ -60,7 +60,7 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
     for (int32 k = 0; k < 3 * n && pos < size; k++) {
         int32 end = findSeparator(text, size, pos, sep, sepLen);
         int32 length = end - pos;
-        if (length == 0) break;   // an empty line ends the list
+        if (length == 0) break;  // an empty line ends the list
         if (length > FRAME_LIST_LINE_SIZE - 1) length = FRAME_LIST_LINE_SIZE - 1;
         memcpy(line, text + pos, (size_t)length);
         line[length] = 0;
@@ -68,15 +68,15 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
         SpriteFrame* f = &out[k / 3];
         f->index = k / 3;
         switch (k % 3) {
-        case 0:
-            copyCut(f->name, SPRITE_FRAME_NAME_SIZE, line);
-            break;
-        case 1:
-            sscanf(line, "%f %f %f %f", &f->rect.x, &f->rect.y, &f->rect.w, &f->rect.h);
-            break;
-        default:
-            sscanf(line, "%f %f %f %f", &f->offsetX, &f->offsetY, &f->fullWidth, &f->fullHeight);
-            break;
+            case 0:
+                copyCut(f->name, SPRITE_FRAME_NAME_SIZE, line);
+                break;
+            case 1:
+                sscanf(line, "%f %f %f %f", &f->rect.x, &f->rect.y, &f->rect.w, &f->rect.h);
+                break;
+            default:
+                sscanf(line, "%f %f %f %f", &f->offsetX, &f->offsetY, &f->fullWidth, &f->fullHeight);
+                break;
         }
         pos = end + sepLen;
     }

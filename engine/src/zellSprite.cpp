@@ -14,13 +14,13 @@
 #include "map.h"
 #include "memoryTools.h"
 #include "strings.h"
-#include "zellSpriteText.h"   // spriteSetTextVerbatim for deferred text
+#include "zellSpriteText.h"  // spriteSetTextVerbatim for deferred text
 
-constexpr int32 FONT_TAGS_CAPACITY = 16;            // initial size of the font-tag map
-constexpr f32   HALF_PI_F          = 1.5707964f;    // pi/2 as a 32-bit float: the skew angle of skew 1
-constexpr uint32 NINE_SLICE_MARKER = 0xFFFF0000u;   // opaque pure red marks a guide line
-constexpr int32 ANCHOR_KINDS       = 9;             // alignment anchors 0..8; any other acts as 5
-constexpr int32 ANCHOR_TOP_LEFT    = 5;
+constexpr int32 FONT_TAGS_CAPACITY = 16;           // initial size of the font-tag map
+constexpr f32 HALF_PI_F = 1.5707964f;              // pi/2 as a 32-bit float: the skew angle of skew 1
+constexpr uint32 NINE_SLICE_MARKER = 0xFFFF0000u;  // opaque pure red marks a guide line
+constexpr int32 ANCHOR_KINDS = 9;                  // alignment anchors 0..8; any other acts as 5
+constexpr int32 ANCHOR_TOP_LEFT = 5;
 
 // Anchor (ax, ay) of each alignment kind.
 static const f32 ANCHORS[ANCHOR_KINDS][2] = {
@@ -136,13 +136,9 @@ static AssetEntry* ownTexture(const Sprite* s) {
 
 // Pool and hierarchy
 
-void initSpriteSystem(SpriteSystem* system) {
-    system->fontTags = newMap(FONT_TAGS_CAPACITY);
-}
+void initSpriteSystem(SpriteSystem* system) { system->fontTags = newMap(FONT_TAGS_CAPACITY); }
 
-void spriteSetCanvasOps(const SpriteCanvasOps* ops) {
-    canvasOps = ops ? *ops : RENDERER_OPS;
-}
+void spriteSetCanvasOps(const SpriteCanvasOps* ops) { canvasOps = ops ? *ops : RENDERER_OPS; }
 
 Sprite* spriteCreate(const char* image, const char* sequence, int32 frame) {
     SpriteSystem* system = &engine->sprites;
@@ -298,8 +294,10 @@ static void updatePointer(Sprite* s) {
     }
     if (s->justReleased) s->releaseTime = engine->time;
 
-    if (s->hovered && s->hoverStartTime == 0.0f) s->hoverStartTime = engine->time;
-    else if (!s->hovered && s->hoverStartTime != 0.0f) s->hoverStartTime = 0.0f;
+    if (s->hovered && s->hoverStartTime == 0.0f)
+        s->hoverStartTime = engine->time;
+    else if (!s->hovered && s->hoverStartTime != 0.0f)
+        s->hoverStartTime = 0.0f;
 
     if (s->held) {
         s->holdTime += engine->dt;
@@ -321,30 +319,42 @@ static int32 animationStep(Sprite* s, int32 f) {
     SpriteSequence* seq = s->currentSequence;
     if (!s->playBackwards) {
         if (!seq) {
-            if (f + 1 < s->frameCount) f = f + 1;
-            else if (s->loop) f = 0;
-            else s->playing = 0;
+            if (f + 1 < s->frameCount)
+                f = f + 1;
+            else if (s->loop)
+                f = 0;
+            else
+                s->playing = 0;
             return f;
         }
         int32 p = s->sequencePosition;
-        if (p + 1 < seq->count) p = p + 1;
-        else if (s->loop) p = 0;
-        else s->playing = 0;
+        if (p + 1 < seq->count)
+            p = p + 1;
+        else if (s->loop)
+            p = 0;
+        else
+            s->playing = 0;
         if (p < 0 || p >= seq->count) return f;
         s->sequencePosition = p;
         return seq->frames[p]->index;
     }
     if (!seq) {
-        if (f - 1 >= 0) f = f - 1;
-        else if (s->loop) f = s->frameCount - 1;
-        else s->playing = 0;
+        if (f - 1 >= 0)
+            f = f - 1;
+        else if (s->loop)
+            f = s->frameCount - 1;
+        else
+            s->playing = 0;
         return f;
     }
     int32 p = s->sequencePosition;
     if (p == -1) p = 0;
-    if (p - 1 >= 0) p = p - 1;
-    else if (s->loop) p = seq->count - 1;
-    else s->playing = 0;
+    if (p - 1 >= 0)
+        p = p - 1;
+    else if (s->loop)
+        p = seq->count - 1;
+    else
+        s->playing = 0;
     if (p < 0 || p >= seq->count) return f;
     s->sequencePosition = p;
     return seq->frames[p]->index;
@@ -411,7 +421,7 @@ byte spriteUpdateTransform(Sprite* s) {
     } else {
         Matrix3 identity;
         matrixIdentity(&identity);
-        if (!matrixEqual(&s->parentMatrix, &identity)) {   // a sprite that lost its parent
+        if (!matrixEqual(&s->parentMatrix, &identity)) {  // a sprite that lost its parent
             matrixCopy(&s->parentMatrix, &identity);
             dirty = 1;
         }
@@ -472,8 +482,10 @@ void spriteFadeOut(Sprite* s, f32 duration, f32 delay) {
 
 byte spritePushOut(Sprite* s, f64 x, f64 y, f64 w, f64 h, const Rect* hit) {
     Rect box;
-    if (hit) box = *hit;
-    else box = {0.0f, 0.0f, spriteScaledWidth(s), spriteScaledHeight(s)};
+    if (hit)
+        box = *hit;
+    else
+        box = {0.0f, 0.0f, spriteScaledWidth(s), spriteScaledHeight(s)};
     box.x += s->x;
     box.y += s->y;
     f32 ox = (f32)x, oy = (f32)y, ow = (f32)w, oh = (f32)h;
@@ -664,7 +676,7 @@ void spriteSetCanvasForImage(Sprite* s, const char* name, int32 w, int32 h) {
     if (!canvasSizeAccepted(w, h)) return;
     s->width = w;
     s->height = h;
-    if (s->canvasTexture) {   // a second call replaces the first canvas
+    if (s->canvasTexture) {  // a second call replaces the first canvas
         canvasOps.deleteCanvasTexture(s);
         s->canvasTexture = 0;
     }
@@ -708,7 +720,7 @@ void spriteSetNineSlice(Sprite* s, const char* name, int32 w, int32 h, int32 x1,
         for (int32 j = 0; j < 3; j++) {
             int32 srcW = sx[i + 1] - sx[i], srcH = sy[j + 1] - sy[j];
             int32 dstW = dx[i + 1] - dx[i], dstH = dy[j + 1] - dy[j];
-            if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) continue;   // guides out of order: no part
+            if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) continue;  // guides out of order: no part
             spriteCopyPixelsScaled(s, sx[i], sy[j], srcW, srcH, dx[i], dy[j], (f32)dstW / (f32)srcW,
                                    (f32)dstH / (f32)srcH, 0);
         }
@@ -730,8 +742,10 @@ byte findNineSliceGuides(const byte* rgba, int32 w, int32 h, int32* x1, int32* y
             marker = packColour(p[3], p[0], p[1], p[2]) == NINE_SLICE_MARKER;
         }
         if (!marker) continue;
-        if (*x1 == 0) *x1 = i;
-        else *x2 = i;
+        if (*x1 == 0)
+            *x1 = i;
+        else
+            *x2 = i;
         found = 1;
     }
     for (int32 i = 0; i < h; i++) {
@@ -741,8 +755,10 @@ byte findNineSliceGuides(const byte* rgba, int32 w, int32 h, int32* x1, int32* y
             marker = packColour(p[3], p[0], p[1], p[2]) == NINE_SLICE_MARKER;
         }
         if (!marker) continue;
-        if (*y1 == 0) *y1 = i;
-        else *y2 = i;
+        if (*y1 == 0)
+            *y1 = i;
+        else
+            *y2 = i;
         found = 1;
     }
     return found;
@@ -784,8 +800,8 @@ void spriteCopyPixelsScaled(Sprite* s, int32 sx, int32 sy, int32 sw, int32 sh, i
     canvasOps.blitImageNamed(s->imageName, s, &p);
 }
 
-void spriteCopyFromImage(Sprite* s, const AssetEntry* image, int32 sx, int32 sy, int32 sw, int32 sh, int32 dx,
-                         int32 dy, byte bleed) {
+void spriteCopyFromImage(Sprite* s, const AssetEntry* image, int32 sx, int32 sy, int32 sw, int32 sh, int32 dx, int32 dy,
+                         byte bleed) {
     if (!image || !s->canvasTexture) return;
     BlitParams p;
     setBlit(&p, sx, sy, sw, sh, dx, dy, 0, 1.0f, 1.0f, bleed);
@@ -970,13 +986,9 @@ void spriteCenterAt(Sprite* s, f32 x, f32 y) {
     s->y = (f32)((f64)y - (f64)spriteScaledHeight(s) / 2.0);
 }
 
-void spriteCenterOnPoint(Sprite* s, const Vec2* p) {
-    spriteCenterAt(s, p->x, p->y);
-}
+void spriteCenterOnPoint(Sprite* s, const Vec2* p) { spriteCenterAt(s, p->x, p->y); }
 
-void spriteCenterOnRect(Sprite* s, const Rect* r) {
-    spriteCenterAt(s, r->x + r->w / 2.0f, r->y + r->h / 2.0f);
-}
+void spriteCenterOnRect(Sprite* s, const Rect* r) { spriteCenterAt(s, r->x + r->w / 2.0f, r->y + r->h / 2.0f); }
 
 void spriteCenterOnSprite(Sprite* s, const Sprite* other) {
     spriteCenterAt(s, other->x + spriteScaledWidth(other) / 2.0f, other->y + spriteScaledHeight(other) / 2.0f);
@@ -994,15 +1006,21 @@ void spriteAlignTo(Sprite* s, const Sprite* target, int32 kind, int32 mx, int32 
     f32 ax = ANCHORS[kind][0], ay = ANCHORS[kind][1];
 
     Rect area;
-    if (target == s->parent) area = {0.0f, 0.0f, spriteContentWidth(target), spriteContentHeight(target)};
-    else area = {target->x, target->y, spriteScaledWidth(target), spriteScaledHeight(target)};
+    if (target == s->parent)
+        area = {0.0f, 0.0f, spriteContentWidth(target), spriteContentHeight(target)};
+    else
+        area = {target->x, target->y, spriteScaledWidth(target), spriteScaledHeight(target)};
 
     f32 x = lerpf(ax, area.x, area.x + area.w - spriteScaledWidth(s));
     f32 y = lerpf(ay, area.y, area.y + area.h - spriteScaledHeight(s));
-    if (ax == 0.0f) x += (f32)mx;
-    else if (ax == 1.0f) x -= (f32)mx;
-    if (ay == 0.0f) y += (f32)my;
-    else if (ay == 1.0f) y -= (f32)my;
+    if (ax == 0.0f)
+        x += (f32)mx;
+    else if (ax == 1.0f)
+        x -= (f32)mx;
+    if (ay == 0.0f)
+        y += (f32)my;
+    else if (ay == 1.0f)
+        y -= (f32)my;
     s->x = x;
     s->y = y;
 }
@@ -1024,15 +1042,17 @@ void spriteAlignOutsideParent(Sprite* s, int32 kind, int32 mx, int32 my) {
 }
 
 void spriteScaleToFit(Sprite* s, f32 maxW, f32 maxH) {
-    if (s->width == 0 || s->height == 0) return;   // no box to fit: the scale stays
+    if (s->width == 0 || s->height == 0) return;  // no box to fit: the scale stays
     f32 f = fitScale((f32)s->width, (f32)s->height, maxW, maxH);
     s->scaleX = f;
     s->scaleY = f;
 }
 
 void spriteScaleToFitSprite(Sprite* s, const Sprite* target) {
-    if (target == s->parent) spriteScaleToFit(s, spriteContentWidth(target), spriteContentHeight(target));
-    else spriteScaleToFit(s, spriteScaledWidth(target), spriteScaledHeight(target));
+    if (target == s->parent)
+        spriteScaleToFit(s, spriteContentWidth(target), spriteContentHeight(target));
+    else
+        spriteScaleToFit(s, spriteScaledWidth(target), spriteScaledHeight(target));
 }
 
 void spriteCopyDisplayProps(Sprite* s, const Sprite* src) {
@@ -1073,17 +1093,23 @@ f32 spriteContentHeight(const Sprite* s) {
 
 f32 spriteScaledWidth(const Sprite* s) {
     f32 w;
-    if (s->frameCount > 0) w = spriteContentWidth(s);
-    else if (s->textWidth != 0) w = (f32)s->textWidth;
-    else w = (f32)s->width;
+    if (s->frameCount > 0)
+        w = spriteContentWidth(s);
+    else if (s->textWidth != 0)
+        w = (f32)s->textWidth;
+    else
+        w = (f32)s->width;
     return (f32)fabs((f64)(s->scaleX * w));
 }
 
 f32 spriteScaledHeight(const Sprite* s) {
     f32 h;
-    if (s->frameCount > 0) h = spriteContentHeight(s);
-    else if (s->textHeight != 0) h = (f32)s->textHeight;
-    else h = (f32)s->height;
+    if (s->frameCount > 0)
+        h = spriteContentHeight(s);
+    else if (s->textHeight != 0)
+        h = (f32)s->textHeight;
+    else
+        h = (f32)s->height;
     return (f32)fabs((f64)(s->scaleY * h));
 }
 
