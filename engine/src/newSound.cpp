@@ -1,5 +1,475 @@
-// Sound mixer (placeholder until the full module lands).
+// Sound output, mixer, playback and sound memory.
+// OpenAL only plays one stream of two 16-bit stereo buffers; every channel is mixed here in
+// float. Ogg Vorbis decoding is stb_vorbis's, compiled into this file alone.
 #include "newSound.h"
-void initSound() {}
-void updateSound() {}
-void shutdownSound() {}
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "asset.h"
+#include "easing.h"
+#include "engine.h"
+#include "memoryTools.h"
+#include "strings.h"
+
+// The decoder's implementation lives in this translation unit; it is not ours to warn about.
+// Its <math.h> is taken as the plain C header: the C++ wrapper would hoist std::lerp into the
+// global namespace, where it clashes with easing.h's lerp.
+#define _GLIBCXX_INCLUDE_NEXT_C_HEADERS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
+#pragma GCC diagnostic ignored "-Wunused-value"
+#pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#include <stb/stb_vorbis.h>
+#pragma GCC diagnostic pop
+#undef _GLIBCXX_INCLUDE_NEXT_C_HEADERS
+
+constexpr int32 INT32_LIMIT = 2147483647;
+static const unsigned char NO_BYTES[1] = {0};   // handed to the decoder for an entry without data
+
+static ALCdevice*  alDevice;                          // the default OpenAL device
+static ALCcontext* alContext;                         // its one context, current while sound runs
+static ALuint      alBuffers[SOUND_OUTPUT_BUFFERS];   // the stream buffers
+static ALuint      alSource;                          // the one source playing them
+
+// Closes a clip's decoder and releases its work buffer, when it has them.
+static void closeDecoder(SoundClip* clip) {
+    if (clip->decoder) {
+        stb_vorbis_close(clip->decoder);
+        clip->decoder = nullptr;
+    }
+    if (clip->workBuffer.buffer) {
+        TRACKED_FREE(clip->workBuffer.buffer);
+        clip->workBuffer.buffer = nullptr;
+        clip->workBuffer.length = 0;
+    }
+}
+
+// Releases everything a clip owns and frees the record; memoryUsed is the caller's business.
+static void releaseClip(SoundClip* clip) {
+    if (clip->samples) {
+        TRACKED_FREE(clip->samples);
+        clip->samples = nullptr;
+    }
+    closeDecoder(clip);
+    clip->used = 0;
+}
+
+static byte clipIsPlayed(const SoundClip* clip) {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+        if (sound->channels[i].active && sound->channels[i].clip == clip) return 1;
+    }
+    return 0;
+}
+
+static void uploadMix(ALuint buffer) {
+    int16_t pcm[SOUND_MIX_FLOATS];
+    convertMix(pcm);
+    alBufferData(buffer, AL_FORMAT_STEREO16, pcm, SOUND_BUFFER_BYTES, SOUND_RATE);
+}
+
+void initSound() {
+    SoundSystem* sound = &engine->sound;
+    sound->masterVolume = 1.0f;
+    printf("Openal initing\n");
+
+    alDevice = alcOpenDevice(nullptr);
+    ENGINE_ASSERT(alDevice != nullptr);
+    if (!alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT")) printf("Openal device enum isn't supported\n");
+
+    alContext = alcCreateContext(alDevice, nullptr);
+    ENGINE_ASSERT(alContext != nullptr);
+    ENGINE_ASSERT(alcMakeContextCurrent(alContext) == ALC_TRUE);
+
+    alGenSources(1, &alSource);
+    alGenBuffers(SOUND_OUTPUT_BUFFERS, alBuffers);
+
+    const ALfloat listenerPosition[3] = {0.0f, 0.0f, 1.0f};
+    const ALfloat listenerVelocity[3] = {0.0f, 0.0f, 0.0f};
+    const ALfloat listenerOrientation[6] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    alListenerfv(AL_POSITION, listenerPosition);
+    alListenerfv(AL_VELOCITY, listenerVelocity);
+    alListenerfv(AL_ORIENTATION, listenerOrientation);
+    alSourcef(alSource, AL_PITCH, 1.0f);
+    alSourcef(alSource, AL_GAIN, 1.0f);
+    alSourcei(alSource, AL_LOOPING, AL_FALSE);
+
+    static const byte silence[SOUND_BUFFER_BYTES] = {};
+    for (int32 b = 0; b < SOUND_OUTPUT_BUFFERS; b++) {
+        alBufferData(alBuffers[b], AL_FORMAT_STEREO16, silence, SOUND_BUFFER_BYTES, SOUND_RATE);
+    }
+    checkAlError(__LINE__);
+
+    alSourceQueueBuffers(alSource, SOUND_OUTPUT_BUFFERS, alBuffers);
+    alSourcePlay(alSource);
+    checkAlError(__LINE__);
+}
+
+void updateSound() {
+    streamClips();
+
+    ALint processed = 0;
+    alGetSourcei(alSource, AL_BUFFERS_PROCESSED, &processed);
+    int32 refilled = 0;
+    for (int32 b = 0; b < processed && b < SOUND_OUTPUT_BUFFERS; b++) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(alSource, 1, &buffer);
+        mixChannels();
+        uploadMix(buffer);
+        checkAlError(__LINE__);
+        alSourceQueueBuffers(alSource, 1, &buffer);
+        refilled++;
+    }
+    if (refilled > 0) {
+        ALint state = 0;
+        alGetSourcei(alSource, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) alSourcePlay(alSource);
+    }
+    checkAlError(__LINE__);
+}
+
+void shutdownSound() {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        if (sound->clips[i].used) releaseClip(&sound->clips[i]);
+    }
+    if (!alDevice) return;   // never started (tests of the mixer alone)
+    alDeleteSources(1, &alSource);
+    alDeleteBuffers(SOUND_OUTPUT_BUFFERS, alBuffers);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(alContext);
+    alcCloseDevice(alDevice);
+    alContext = nullptr;
+    alDevice = nullptr;
+    alSource = 0;
+}
+
+void checkAlError(int32 site) {
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        printf("Openal is in error state %d (line: %d)\n", (int)error, (int)site);
+        ENGINE_ASSERT(0);
+    }
+}
+
+byte soundOutputPlaying() {
+    if (!alDevice) return 0;
+    ALint state = 0;
+    alGetSourcei(alSource, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING ? 1 : 0;
+}
+
+void mixChannels() {
+    SoundSystem* sound = &engine->sound;
+    f32* mix = sound->mix;
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) mix[i] = 0.0f;
+
+    for (int32 c = 0; c < SOUND_CHANNELS_MAX; c++) {
+        SoundChannel* channel = &sound->channels[c];
+        if (!channel->active || !channel->playing) continue;
+        SoundClip* clip = channel->clip;
+        if (!clip) continue;
+        if (clip->streaming && clip->decoded - channel->position < SOUND_MIX_FLOATS) continue;
+
+        if (channel->volume < 0.0f) channel->volume = 0.0f;
+        if (channel->volume > 1.0f) channel->volume = 1.0f;
+        f32 gain = channelGain(channel);
+        f32 start = gain;
+        f32 step = 0.0f;
+        if (gain != channel->lastGain) {
+            start = channel->lastGain;
+            step = (gain - channel->lastGain) / (f32)SOUND_MIX_FLOATS;
+        }
+        channel->lastGain = gain;
+
+        // Each float goes straight into the mix with its frame's gain; a frame that the
+        // channel does not reach adds nothing, as a zeroed buffer would.
+        byte ended = 0;
+        int32 filled = 0;
+        while (filled < SOUND_MIX_FLOATS && !ended) {
+            int32 n = SOUND_MIX_FLOATS - filled;
+            int32 left = clip->total - channel->position;
+            if (left < n) n = left;
+            if (n < 0) n = 0;
+            const f32* from = clip->samples + channel->position;
+            for (int32 k = 0; k < n; k++) {
+                int32 i = filled + k;
+                f32 g = (f32)(i & ~1) * step + start;
+                mix[i] += from[k] * g;
+            }
+            channel->position += n;
+            filled += n;
+            if (channel->position >= clip->total - 1) {
+                if (channel->looping && clip->total > 0) {
+                    channel->position = 0;
+                } else {
+                    ended = 1;
+                }
+            }
+        }
+        if (ended) stopChannel(channel);
+    }
+
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) {
+        if (mix[i] < -1.0f) mix[i] = -1.0f;
+        if (mix[i] > 1.0f) mix[i] = 1.0f;
+    }
+}
+
+void streamClips() {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        SoundClip* clip = &sound->clips[i];
+        if (!clip->used || !clip->streaming) continue;
+        int32 n = clip->total - clip->decoded;
+        if (n > SOUND_STREAM_STEP_FLOATS) n = SOUND_STREAM_STEP_FLOATS;
+        int32 frames = 0;
+        if (n > 0 && clip->decoder) {
+            frames = stb_vorbis_get_samples_float_interleaved(clip->decoder, 2, clip->samples + clip->decoded, n);
+        }
+        clip->decoded += 2 * frames;
+        if (frames <= 0) {
+            clip->streaming = 0;
+            closeDecoder(clip);
+        }
+    }
+}
+
+int16_t mixToSample(f32 f) {
+    if (std::isnan(f)) return 0;
+    f32 v = f * 32768.0f;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return (int16_t)(int32)v;
+}
+
+void convertMix(int16_t* out) {
+    const f32* mix = engine->sound.mix;
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) out[i] = mixToSample(mix[i]);
+}
+
+// Fails a play: the channel is stopped and a clip made by this call released.
+static SoundChannel* failPlay(SoundChannel* channel, SoundClip* madeClip) {
+    if (madeClip) {
+        releaseClip(madeClip);
+        channel->clip = nullptr;
+    }
+    stopChannel(channel);
+    return nullptr;
+}
+
+// Opens the stream and reserves room for the whole sound; 0 when that fails (message printed).
+static byte startStream(SoundClip* clip, const AssetEntry* file) {
+    clip->workBuffer.buffer = (char*)TRACKED_MALLOC(SOUND_WORK_BUFFER_BYTES);
+    clip->workBuffer.length = SOUND_WORK_BUFFER_BYTES;
+    stb_vorbis_alloc alloc;
+    alloc.alloc_buffer = clip->workBuffer.buffer;
+    alloc.alloc_buffer_length_in_bytes = clip->workBuffer.length;
+    int error = 0;
+    const unsigned char* fileBytes = file->data ? (const unsigned char*)file->data : NO_BYTES;
+    clip->decoder = stb_vorbis_open_memory(fileBytes, file->data ? file->size : 0, &error, &alloc);
+    if (!clip->decoder) {
+        printf("Stb vorbis failed to start stream with error %d\n", error);
+        return 0;
+    }
+    clip->seconds = stb_vorbis_stream_length_in_seconds(clip->decoder);
+    clip->sampleRate = stb_vorbis_get_info(clip->decoder).sample_rate;
+    // The length comes from the file and may be anything up to 2^32 - 2 frames.
+    // soundAlloc refuses anything that reaches the budget, so total fits once it succeeds.
+    int64 total = 2 * (int64)stb_vorbis_stream_length_in_samples(clip->decoder);
+    clip->samples = soundAlloc(4 * total);
+    if (!clip->samples) return 0;
+    clip->total = (int32)total;
+    clip->decoded = 0;
+    return 1;
+}
+
+// Decodes the whole file into two channels of floats; 0 when that fails (message printed).
+static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
+    SoundSystem* sound = &engine->sound;
+    int channels = 0;
+    int rate = 0;
+    short* pcm = nullptr;
+    const unsigned char* fileBytes = file->data ? (const unsigned char*)file->data : NO_BYTES;
+    int frames = stb_vorbis_decode_memory(fileBytes, file->data ? file->size : 0, &channels, &rate, &pcm);
+    if (frames < 0) {
+        printf("Stb vorbis failed to decode with sample count %d\n", (int)(2 * (int64)frames));
+        if (pcm) free(pcm);
+        return 0;
+    }
+    int64 total = 2 * (int64)frames;
+    int64 bytes = 4 * total;
+    if (bytes >= SOUND_MEMORY_BUDGET || (int64)sound->memoryUsed + bytes > INT32_LIMIT) {
+        printf("Not enough sound memory\n");
+        free(pcm);
+        return 0;
+    }
+    clip->sampleRate = (uint32)rate;
+    clip->total = (int32)total;
+    clip->samples = (f32*)TRACKED_MALLOC(bytes);
+    sound->memoryUsed += (int32)bytes;
+    for (int32 f = 0; f < frames; f++) {
+        const short* in = pcm + (int64)f * channels;
+        f32 left = (f32)in[0] / 32768.0f;
+        f32 right = channels > 1 ? (f32)in[1] / 32768.0f : 0.0f;
+        if (left < -1.0f) left = -1.0f;
+        if (left > 1.0f) left = 1.0f;
+        if (right < -1.0f) right = -1.0f;
+        if (right > 1.0f) right = 1.0f;
+        clip->samples[2 * f] = left;
+        clip->samples[2 * f + 1] = right;
+    }
+    free(pcm);
+    return 1;
+}
+
+SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte looping) {
+    SoundSystem* sound = &engine->sound;
+    SoundChannel* channel = nullptr;
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+        if (!sound->channels[i].active) {
+            channel = &sound->channels[i];
+            break;
+        }
+    }
+    if (!channel) {
+        printf("There are no more sound channels\n");
+        ENGINE_ASSERT(0);
+        return nullptr;
+    }
+    memset(channel, 0, sizeof(SoundChannel));
+    channel->volume = 1.0f;
+    channel->playing = 1;
+    channel->active = 1;
+    channel->looping = looping ? 1 : 0;
+    if (tag) channel->tag = COPY_STRING(tag);
+
+    AssetEntry* candidates[ASSETS_MAX];
+    int32 count = 0;
+    if (name) findAllAssets(name, ASSET_OGG, candidates, &count);
+    if (count == 0) {
+        printf("No sounds match name %s\n", name ? name : "(null)");
+        return failPlay(channel, nullptr);
+    }
+    AssetEntry* picked = candidates[randInt(0, count - 1)];
+    const char* identity = picked->path;
+    AssetEntry* file = findAsset(identity, ASSET_OGG);
+    if (!file) file = picked;
+
+    channel->assetVolume = 1.0f;
+    for (int32 i = 0; i < SOUND_TWEAKS_MAX; i++) {
+        if (sound->tweaks[i].assetName == identity) {
+            channel->assetVolume = sound->tweaks[i].volume;
+            break;
+        }
+    }
+    channel->lastGain = channelGain(channel);
+
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        if (sound->clips[i].used && sound->clips[i].name == identity) {
+            channel->clip = &sound->clips[i];
+            channel->position = 0;
+            return channel;
+        }
+    }
+
+    SoundClip* clip = nullptr;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        if (!sound->clips[i].used) {
+            clip = &sound->clips[i];
+            break;
+        }
+    }
+    if (!clip) {
+        printf("There are no more sounds\n");
+        return failPlay(channel, nullptr);
+    }
+    memset(clip, 0, sizeof(SoundClip));
+    clip->used = 1;
+    clip->streaming = streamed ? 1 : 0;
+    clip->name = identity;
+    channel->clip = clip;
+
+    byte ok = streamed ? startStream(clip, file) : decodeWhole(clip, file);
+    if (!ok) return failPlay(channel, clip);
+    return channel;
+}
+
+SoundChannel* playEffect(const char* name, const char* tag) { return playSound(name, tag, 0, 0); }
+
+SoundChannel* playMusic(const char* name, const char* tag) { return playSound(name, tag, 1, 1); }
+
+void stopChannel(SoundChannel* channel) {
+    channel->active = 0;
+    if (channel->tag) {
+        TRACKED_FREE(channel->tag);
+        channel->tag = nullptr;
+    }
+}
+
+void stopChannelsByTag(const char* tag) {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+        SoundChannel* channel = &sound->channels[i];
+        if (channel->active && stringsEqual(channel->tag, tag)) stopChannel(channel);
+    }
+}
+
+f32 channelGain(const SoundChannel* channel) {
+    return channel->assetVolume * channel->volume * engine->sound.masterVolume;
+}
+
+f32* soundAlloc(int64 size) {
+    SoundSystem* sound = &engine->sound;
+    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
+        for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+            if ((int64)sound->memoryUsed + size < SOUND_MEMORY_BUDGET) break;
+            SoundClip* clip = &sound->clips[i];
+            if (!clip->used || clipIsPlayed(clip)) continue;
+            sound->memoryUsed -= 4 * clip->total;
+            releaseClip(clip);
+        }
+    }
+    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
+        printf("Not enough sound memory\n");
+        return nullptr;
+    }
+    sound->memoryUsed += (int32)size;
+    f32* block = (f32*)TRACKED_MALLOC(size);
+    memset(block, 0, (size_t)size);
+    return block;
+}
+
+void setSoundTweak(const char* name, f32 volume) {
+    if (!name) return;
+    AssetEntry* entry = findAsset(name, ASSET_OGG);
+    if (!entry) return;
+    const char* identity = entry->path;
+    SoundSystem* sound = &engine->sound;
+    SoundTweak* chosen = nullptr;
+    SoundTweak* firstEmpty = nullptr;
+    for (int32 i = 0; i < SOUND_TWEAKS_MAX; i++) {
+        SoundTweak* tweak = &sound->tweaks[i];
+        if (tweak->assetName == identity) {
+            chosen = tweak;
+            break;
+        }
+        if (!tweak->assetName && !firstEmpty) firstEmpty = tweak;
+    }
+    if (!chosen) chosen = firstEmpty;
+    ENGINE_ASSERT(chosen != nullptr);
+    chosen->assetName = identity;
+    chosen->volume = volume;
+}
+
+void soundBatchBegin() {}
+
+void soundBatchEnd() {}
+
+void soundReserved() {}

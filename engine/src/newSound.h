@@ -1,7 +1,96 @@
-// Sound mixer (placeholder: the full module replaces this file).
+// Sound: the engine's own mixer of up to 512 channels into one OpenAL stream, Ogg Vorbis
+// sounds decoded whole or streamed by stb_vorbis, per-sound and master volumes and a bounded
+// sound memory. Leans on the asset catalogue (sounds by name), tracked memory and randInt.
 #pragma once
 #include "types.h"
-struct SoundSystem { int32 unused; };
-void initSound();
-void updateSound();
-void shutdownSound();
+
+struct stb_vorbis;   // the decoder's own record, opaque outside newSound.cpp
+
+constexpr int32 SOUND_CHANNELS_MAX = 512;                // mixer channels
+constexpr int32 SOUND_CLIPS_MAX = 512;                   // decoded or streaming sounds held at once
+constexpr int32 SOUND_TWEAKS_MAX = 2048;                 // per-sound volume factors
+constexpr int32 SOUND_RATE = 44100;                      // output frames a second; clips are never resampled
+constexpr int32 SOUND_OUTPUT_BUFFERS = 2;                // stream buffers taking turns in the source's queue
+constexpr int32 SOUND_MIX_FLOATS = 8192;                 // one output buffer: 4096 stereo frames, left then right
+constexpr int32 SOUND_BUFFER_BYTES = 16384;              // the same buffer as 16-bit samples
+constexpr int32 SOUND_STREAM_STEP_FLOATS = 16384;        // decoded per streaming clip per frame
+constexpr int32 SOUND_WORK_BUFFER_BYTES = 512000;        // a stream decoder's work memory
+constexpr int64 SOUND_MEMORY_BUDGET = 104857600;         // bytes of clip samples; allocations stay below it
+
+struct SoundClip;
+
+struct SoundChannel {
+    byte       active;        // 1 while the channel is taken; only active channels are mixed
+    SoundClip* clip;          // the sound it plays; kept after a stop until the record is taken again
+    int32      position;      // index of the next float to play in the clip's samples (two a frame)
+    char*      tag;           // owned tracked copy of the caller's tag, or null
+    f32        volume;        // channel volume, 1 at start; the mixer clamps it to [0, 1]
+    f32        assetVolume;   // the sound's tweak factor at start (1 when it has none)
+    f32        lastGain;      // gain of the last mixed buffer, where the next ramp starts
+    byte       playing;       // 1 at start; a channel with 0 is skipped by the mixer
+    byte       looping;       // 1: starts again at its end; 0: stops at its end
+};
+
+struct SoundWorkBuffer {
+    char* buffer;   // tracked block the stream decoder keeps all of its state in, or null
+    int32 length;   // its size in bytes (SOUND_WORK_BUFFER_BYTES)
+};
+
+struct SoundClip {
+    byte            used;         // 1 while the record holds a sound
+    const char*     name;         // asset identity: the address of the AssetEntry path, compared as a pointer
+    byte            streaming;    // 1 while the decoder is still filling the samples
+    f32             seconds;      // stream length as the decoder reports it; 0 for a clip decoded whole
+    f32*            samples;      // tracked block of total floats, interleaved left and right, in [-1, 1]
+    int32           decoded;      // floats written so far of a streamed clip; 0 for a clip decoded whole
+    uint32          sampleRate;   // the file's rate, recorded only: everything plays at SOUND_RATE
+    int32           total;        // floats in the whole sound: 2 x frames
+    SoundWorkBuffer workBuffer;   // the decoder's memory while streaming
+    stb_vorbis*     decoder;      // open decoder of a streaming clip, or null
+};
+
+struct SoundTweak {
+    const char* assetName;   // asset identity of a sound, or null for an empty entry
+    f32         volume;      // factor for every channel of that sound started afterwards
+};
+
+// The sound block of Engine (engine->sound); all zero before initSound. The OpenAL device,
+// context, source and buffers are private to newSound.cpp.
+struct SoundSystem {
+    f32          mix[SOUND_MIX_FLOATS];          // the buffer just mixed, clamped to [-1, 1]
+    SoundChannel channels[SOUND_CHANNELS_MAX];   // mixer channels, first free taken first
+    SoundClip    clips[SOUND_CLIPS_MAX];         // decoded and streaming sounds, shared by channels
+    f32          masterVolume;                   // factor on every channel; 1 after initSound; unbounded
+    SoundTweak   tweaks[SOUND_TWEAKS_MAX];       // per-sound volume factors, never removed
+    int32        memoryUsed;                     // bytes of clip samples counted against SOUND_MEMORY_BUDGET
+};
+
+// Output (OpenAL)
+void initSound();                 // default device, context, one source playing two buffers of silence; fatal without a device
+void updateSound();               // streaming step, then each finished buffer mixed, uploaded and queued again; restarts a stalled source
+void shutdownSound();             // every clip released, then the OpenAL objects deleted; channels and memoryUsed left as they are
+void checkAlError(int32 site);    // fatal "Openal is in error state" when OpenAL holds an error; site is printed with it
+byte soundOutputPlaying();        // 1 while the source is playing (a check for tests)
+
+// Mixer (no device needed)
+void    mixChannels();              // fills mix with the next 4096 frames of every playing channel; stops channels that end
+void    streamClips();              // decodes up to SOUND_STREAM_STEP_FLOATS more of every streaming clip; closes finished streams
+int16_t mixToSample(f32 f);         // f x 32768 truncated and limited to -32768..32767; NaN gives 0
+void    convertMix(int16_t* out);   // mixToSample of all SOUND_MIX_FLOATS floats of mix; out holds that many
+
+// Playback
+SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte looping);   // null when the play fails (message printed); fatal when all channels are taken
+SoundChannel* playEffect(const char* name, const char* tag);   // decoded whole, not looping
+SoundChannel* playMusic(const char* name, const char* tag);    // streamed, looping
+void          stopChannel(SoundChannel* channel);              // active = 0; its tag released
+void          stopChannelsByTag(const char* tag);              // stopChannel on every active channel whose tag equals tag
+f32           channelGain(const SoundChannel* channel);        // assetVolume x volume x masterVolume
+
+// Sound memory and volume factors
+f32* soundAlloc(int64 size);                        // zero-filled tracked block, evicting unplayed clips to fit; null ("Not enough sound memory") when it cannot
+void setSoundTweak(const char* name, f32 volume);   // factor for later plays of the sound the name resolves to; nothing for no match
+
+// Hooks with no effect (the texture preload brackets its batch with them)
+void soundBatchBegin();
+void soundBatchEnd();
+void soundReserved();   // empty; nothing calls it

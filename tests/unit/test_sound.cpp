@@ -1,0 +1,729 @@
+// Sound: the mixer arithmetic on synthetic clips, playback and sound memory on the committed
+// .ogg fixtures through an in-memory catalogue, and the output through openal-soft's null
+// driver (set by ctest) and its wave driver, which records what the engine played.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asset.h"
+#include "engine.h"
+#include "memoryTools.h"
+#include "newSound.h"
+
+static std::vector<unsigned char> readFixture(const char* name) {
+    const char* root = getenv("PELLORA_SOURCE_DIR");
+    std::string path = std::string(root ? root : ".") + "/tests/fixtures/sound/" + name;
+    std::vector<unsigned char> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
+    fclose(f);
+    return bytes;
+}
+
+// Catalogues bytes under a path, as start-up does: a tracked copy followed by a zero byte.
+static void registerBytes(const char* path, const std::vector<unsigned char>& bytes) {
+    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
+    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    registerAsset(path, data, (int32)bytes.size());
+}
+
+// Ogg pages carry a CRC over the whole page with the CRC field read as zero.
+static uint32 oggCrc(const unsigned char* page, size_t length) {
+    uint32 crc = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char b = (i >= 22 && i < 26) ? 0 : page[i];
+        crc ^= (uint32)b << 24;
+        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file with its last page announcing another length in frames: what a crafted mod could hold.
+static std::vector<unsigned char> withDeclaredFrames(std::vector<unsigned char> bytes, uint64_t frames) {
+    size_t last = 0;
+    for (size_t i = 0; i + 27 <= bytes.size(); i++) {
+        if (memcmp(&bytes[i], "OggS", 4) == 0) last = i;
+    }
+    unsigned char* page = &bytes[last];
+    size_t length = 27 + page[26];
+    for (int s = 0; s < page[26]; s++) length += page[27 + s];
+    for (int b = 0; b < 8; b++) page[6 + b] = (unsigned char)(frames >> (8 * b));
+    uint32 crc = oggCrc(page, length);
+    for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
+    return bytes;
+}
+
+static int32 activeChannels() {
+    int32 n = 0;
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) n += engine->sound.channels[i].active;
+    return n;
+}
+
+static int32 usedClips() {
+    int32 n = 0;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) n += engine->sound.clips[i].used;
+    return n;
+}
+
+class Sound : public testing::Test {
+protected:
+    int32 liveBefore = 0;
+
+    void SetUp() override {
+        liveBefore = countLiveAllocations();
+        engine = (Engine*)calloc(1, sizeof(Engine));
+        assetSystem = &engine->assets;
+        engine->sound.masterVolume = 1.0f;
+    }
+
+    void TearDown() override {
+        for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+            if (engine->sound.channels[i].active) stopChannel(&engine->sound.channels[i]);
+        }
+        shutdownSound();
+        releaseAllAssets();
+        free(engine);
+        engine = nullptr;
+        assetSystem = nullptr;
+        EXPECT_EQ(countLiveAllocations(), liveBefore) << "tracked blocks left behind";
+    }
+
+    // A clip decoded whole of the given frames, each frame (left, right) from the function.
+    SoundClip* makeClip(int32 frames, f32 (*left)(int32), f32 (*right)(int32)) {
+        for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+            SoundClip* clip = &engine->sound.clips[i];
+            if (clip->used) continue;
+            memset(clip, 0, sizeof(SoundClip));
+            clip->used = 1;
+            clip->total = 2 * frames;
+            clip->samples = (f32*)TRACKED_MALLOC(4 * (frames > 0 ? 2 * frames : 1));
+            for (int32 f = 0; f < frames; f++) {
+                clip->samples[2 * f] = left(f);
+                clip->samples[2 * f + 1] = right(f);
+            }
+            return clip;
+        }
+        return nullptr;
+    }
+
+    SoundChannel* startChannel(SoundClip* clip, byte looping) {
+        for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+            SoundChannel* channel = &engine->sound.channels[i];
+            if (channel->active) continue;
+            memset(channel, 0, sizeof(SoundChannel));
+            channel->active = 1;
+            channel->playing = 1;
+            channel->looping = looping;
+            channel->clip = clip;
+            channel->volume = 1.0f;
+            channel->assetVolume = 1.0f;
+            channel->lastGain = channelGain(channel);
+            return channel;
+        }
+        return nullptr;
+    }
+};
+
+static f32 constantHalf(int32) { return 0.5f; }
+static f32 constantPoint8(int32) { return 0.8f; }
+static f32 constantQuarter(int32) { return 0.25f; }
+static f32 constantFull(int32) { return 1.0f; }
+static f32 silent(int32) { return 0.0f; }
+static f32 rampByFrame(int32 f) { return (f32)f / 1000.0f; }
+
+// Mixer arithmetic
+
+TEST(SoundConversion, FloatToSampleTable) {
+    struct Case {
+        f32 in;
+        int16_t out;
+    } cases[] = {
+        {-1.0f, -32768}, {1.0f, 32767},      {0.5f, 16384},       {-0.5f, -16384},      {0.99999f, 32767},
+        {0.0f, 0},       {1e-6f, 0},         {-1e-6f, 0},         {2.0f, 32767},        {-3.0f, -32768},
+        {INFINITY, 32767}, {-INFINITY, -32768}, {NAN, 0},          {-NAN, 0},            {1e30f, 32767},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mixToSample(c.in), c.out) << "for " << c.in;
+}
+
+TEST_F(Sound, ChannelsSumThenClampAndVolumesAreStoredClamped) {
+    SoundClip* clip = makeClip(4096, constantPoint8, constantQuarter);
+    SoundChannel* a = startChannel(clip, 0);
+    SoundChannel* b = startChannel(clip, 0);
+    a->volume = 5.0f;   // plays at 1 and is stored as 1
+    a->lastGain = 1.0f;
+    mixChannels();
+    EXPECT_EQ(a->volume, 1.0f);
+    EXPECT_EQ(engine->sound.mix[0], 1.0f);    // 0.8 + 0.8 clamped
+    EXPECT_EQ(engine->sound.mix[1], 0.5f);    // 0.25 + 0.25
+    EXPECT_EQ(engine->sound.mix[8190], 1.0f);
+    int16_t pcm[SOUND_MIX_FLOATS];
+    convertMix(pcm);
+    EXPECT_EQ(pcm[0], 32767);
+    EXPECT_EQ(pcm[1], 16384);
+
+    SoundClip* quiet = makeClip(4096, constantHalf, constantHalf);
+    stopChannel(a);
+    stopChannel(b);
+    SoundChannel* c = startChannel(quiet, 0);
+    c->volume = -1.0f;   // silent, stored as 0
+    c->lastGain = 0.0f;
+    mixChannels();
+    EXPECT_EQ(c->volume, 0.0f);
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(engine->sound.mix[i], 0.0f) << i;
+}
+
+TEST_F(Sound, MasterVolumeScalesEveryChannelAndFullScaleClips) {
+    struct Case {
+        f32 master;
+        f32 (*sample)(int32);
+        f32 expected;
+    } cases[] = {
+        {2.0f, constantQuarter, 0.5f}, {2.0f, constantFull, 1.0f}, {0.5f, constantHalf, 0.25f}, {0.0f, constantFull, 0.0f},
+    };
+    for (const Case& c : cases) {
+        engine->sound.masterVolume = c.master;
+        SoundClip* clip = makeClip(8192, c.sample, c.sample);
+        SoundChannel* channel = startChannel(clip, 0);
+        mixChannels();
+        EXPECT_EQ(engine->sound.mix[0], c.expected) << "master " << c.master;
+        EXPECT_EQ(engine->sound.mix[8191], c.expected) << "master " << c.master;
+        stopChannel(channel);
+        shutdownSound();
+    }
+    engine->sound.masterVolume = NAN;   // every mixed value is NaN and converts to 0
+    SoundClip* clip = makeClip(8192, constantHalf, constantHalf);
+    startChannel(clip, 0);
+    mixChannels();
+    int16_t pcm[SOUND_MIX_FLOATS];
+    convertMix(pcm);
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(pcm[i], 0) << i;
+}
+
+TEST_F(Sound, VolumeChangeRampsAcrossOneBufferThenHoldsExactly) {
+    SoundClip* clip = makeClip(20000, constantHalf, constantQuarter);
+    SoundChannel* channel = startChannel(clip, 0);
+    channel->volume = 0.0f;   // from a gain of 1 to 0
+    mixChannels();
+    const f32* mix = engine->sound.mix;
+    f32 step = (0.0f - 1.0f) / 8192.0f;
+    EXPECT_EQ(mix[0], 0.5f);
+    EXPECT_EQ(mix[1], 0.25f);
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i += 2) {
+        f32 g = (f32)i * step + 1.0f;
+        ASSERT_EQ(mix[i], 0.5f * g) << i;
+        ASSERT_EQ(mix[i + 1], 0.25f * g) << i;   // both samples of a frame share the gain
+    }
+    EXPECT_FLOAT_EQ(mix[8190], 0.5f * 2.0f / 8192.0f);
+    EXPECT_EQ(channel->lastGain, 0.0f);
+    mixChannels();
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(mix[i], 0.0f) << i;
+    EXPECT_EQ(channel->position, 2 * 8192);   // silent, but still advancing
+}
+
+TEST_F(Sound, OneShotEndsMidBufferAndLoopsWrapWithinOne) {
+    SoundClip* shortClip = makeClip(1000, rampByFrame, constantHalf);
+    SoundChannel* once = startChannel(shortClip, 0);
+    once->tag = (char*)TRACKED_MALLOC(4);
+    strcpy(once->tag, "sfx");
+    mixChannels();
+    const f32* mix = engine->sound.mix;
+    EXPECT_EQ(mix[2 * 999], 0.999f);
+    EXPECT_EQ(mix[2 * 999 + 1], 0.5f);
+    for (int32 i = 2000; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(mix[i], 0.0f) << i;
+    EXPECT_EQ(once->active, 0);
+    EXPECT_EQ(once->tag, nullptr);   // released with the stop
+
+    SoundChannel* loop = startChannel(shortClip, 1);
+    mixChannels();
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(mix[i], mix[i % 2000]) << i;
+    EXPECT_EQ(mix[2000], 0.0f);   // frame 0 again
+    EXPECT_EQ(loop->position, SOUND_MIX_FLOATS % 2000);
+    EXPECT_EQ(loop->active, 1);
+    stopChannel(loop);
+
+    SoundClip* empty = makeClip(0, silent, silent);
+    SoundChannel* emptyLoop = startChannel(empty, 1);
+    mixChannels();
+    EXPECT_EQ(emptyLoop->active, 0);   // a loop with nothing to play ends
+}
+
+TEST_F(Sound, StreamingGateSkipsAChannelThatWouldOutrunTheDecoder) {
+    SoundClip* clip = makeClip(40000, constantHalf, constantHalf);
+    clip->streaming = 1;
+    SoundChannel* channel = startChannel(clip, 0);
+    channel->position = 1000;
+    channel->volume = 5.0f;
+    channel->lastGain = 0.25f;
+    clip->decoded = 1000 + SOUND_MIX_FLOATS - 2;
+    mixChannels();
+    EXPECT_EQ(channel->position, 1000);
+    EXPECT_EQ(channel->volume, 5.0f);
+    EXPECT_EQ(channel->lastGain, 0.25f);
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(engine->sound.mix[i], 0.0f) << i;
+
+    clip->decoded = 1000 + SOUND_MIX_FLOATS;
+    mixChannels();
+    EXPECT_EQ(channel->position, 1000 + SOUND_MIX_FLOATS);
+    EXPECT_EQ(channel->volume, 1.0f);
+
+    clip->streaming = 0;   // a finished stream needs no decoded margin
+    mixChannels();
+    EXPECT_EQ(channel->position, 1000 + 2 * SOUND_MIX_FLOATS);
+}
+
+// Playback, clips and sound memory on real files
+
+TEST_F(Sound, StreamDecodesAheadOfItsChannelAndClosesAtTheEnd) {
+    registerBytes("assets/music/theme.ogg", readFixture("tone_stereo.ogg"));
+    int32 liveBeforePlay = countLiveAllocations();
+    SoundChannel* channel = playMusic("theme", nullptr);
+    ASSERT_NE(channel, nullptr);
+    SoundClip* clip = channel->clip;
+    EXPECT_EQ(clip->streaming, 1);
+    EXPECT_EQ(clip->total, 2 * 22050);
+    EXPECT_EQ(clip->decoded, 0);
+    EXPECT_EQ(clip->sampleRate, 44100u);
+    EXPECT_NEAR(clip->seconds, 0.5f, 1e-4f);
+    EXPECT_EQ(engine->sound.memoryUsed, 4 * clip->total);
+    EXPECT_EQ(channel->looping, 1);
+    EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 2);   // samples and work buffer
+
+    mixChannels();   // nothing decoded yet: skipped
+    EXPECT_EQ(channel->position, 0);
+    streamClips();
+    EXPECT_EQ(clip->decoded, SOUND_STREAM_STEP_FLOATS);
+    mixChannels();
+    EXPECT_EQ(channel->position, SOUND_MIX_FLOATS);
+    f32 peak = 0.0f;
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i += 2) peak = fmaxf(peak, fabsf(engine->sound.mix[i]));
+    EXPECT_GT(peak, 0.4f);
+
+    for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
+    EXPECT_EQ(clip->streaming, 0);
+    EXPECT_EQ(clip->decoded, clip->total);
+    EXPECT_EQ(clip->decoder, nullptr);
+    EXPECT_EQ(clip->workBuffer.buffer, nullptr);
+    EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 1);
+}
+
+TEST_F(Sound, MonoFilePlaysOnTheLeftOnlyWholeOrStreamed) {
+    registerBytes("assets/sfx/mono.ogg", readFixture("tone_mono.ogg"));
+    registerBytes("assets/music/mono_theme.ogg", readFixture("tone_mono.ogg"));
+    SoundChannel* effect = playEffect("sfx/mono", nullptr);
+    SoundChannel* music = playMusic("mono_theme", nullptr);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_NE(music, nullptr);
+    for (int32 frame = 0; frame < 10; frame++) streamClips();
+    for (SoundClip* clip : {effect->clip, music->clip}) {
+        ASSERT_EQ(clip->total, 2 * 22050);
+        f32 peak = 0.0f;
+        for (int32 i = 0; i < clip->total; i += 2) {
+            peak = fmaxf(peak, fabsf(clip->samples[i]));
+            ASSERT_EQ(clip->samples[i + 1], 0.0f) << i;
+        }
+        EXPECT_GT(peak, 0.4f);
+        EXPECT_LE(peak, 1.0f);
+    }
+}
+
+TEST_F(Sound, NoMatchFailsSoftlyAndLeavesNothingTaken) {
+    registerBytes("assets/sfx/door1.ogg", readFixture("tone_stereo.ogg"));
+    struct Case {
+        const char* name;
+        const char* message;
+        byte streamed;
+    } cases[] = {
+        {"window", "No sounds match name window\n", 0},
+        {"window", "No sounds match name window\n", 1},
+        {nullptr, "No sounds match name (null)\n", 0},
+        {"assets/sfx/door1.png", "No sounds match name assets/sfx/door1.png\n", 0},
+    };
+    int32 live = countLiveAllocations();
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        SoundChannel* channel = playSound(c.name, "tagged", c.streamed, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(channel, nullptr);
+        EXPECT_EQ(activeChannels(), 0);
+        EXPECT_EQ(usedClips(), 0);
+        EXPECT_EQ(engine->sound.memoryUsed, 0);
+        EXPECT_EQ(countLiveAllocations(), live);   // the tag copy went with the channel
+    }
+    setSoundTweak(nullptr, 0.5f);
+    setSoundTweak("window", 0.5f);
+    for (int32 i = 0; i < SOUND_TWEAKS_MAX; i++) ASSERT_EQ(engine->sound.tweaks[i].assetName, nullptr);
+}
+
+TEST_F(Sound, UndecodableFilesFailWithTheDecodersMessage) {
+    std::vector<unsigned char> garbage(3000);
+    for (size_t i = 0; i < garbage.size(); i++) garbage[i] = (unsigned char)(i * 37 + 11);
+    registerBytes("assets/sfx/bad.ogg", garbage);
+    registerBytes("assets/sfx/empty.ogg", {});
+    std::vector<unsigned char> cut = readFixture("tone_stereo.ogg");
+    cut.resize(200);   // the headers cut short
+    registerBytes("assets/sfx/cut.ogg", cut);
+    int32 live = countLiveAllocations();
+    for (const char* name : {"bad", "empty", "cut"}) {
+        for (byte streamed : {0, 1}) {
+            testing::internal::CaptureStdout();
+            SoundChannel* channel = playSound(name, nullptr, streamed, 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(channel, nullptr) << name;
+            const char* expected = streamed ? "Stb vorbis failed to start stream with error "
+                                            : "Stb vorbis failed to decode with sample count ";
+            EXPECT_EQ(out.rfind(expected, 0), 0u) << name << ": " << out;
+            EXPECT_EQ(activeChannels(), 0);
+            EXPECT_EQ(usedClips(), 0);
+            EXPECT_EQ(engine->sound.memoryUsed, 0);
+            EXPECT_EQ(countLiveAllocations(), live);
+        }
+    }
+}
+
+TEST_F(Sound, SameFileTwiceSharesOneClipCountedOnce) {
+    registerBytes("assets/sfx/click.ogg", readFixture("tone_stereo.ogg"));
+    SoundChannel* first = playEffect("click", nullptr);
+    ASSERT_NE(first, nullptr);
+    int32 used = engine->sound.memoryUsed;
+    EXPECT_EQ(used, 4 * 2 * 22050);
+    mixChannels();
+    SoundChannel* second = playEffect("click", nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->clip, second->clip);
+    EXPECT_EQ(usedClips(), 1);
+    EXPECT_EQ(engine->sound.memoryUsed, used);
+    EXPECT_EQ(first->position, SOUND_MIX_FLOATS);
+    EXPECT_EQ(second->position, 0);
+
+    SoundChannel* music = playMusic("click", nullptr);   // reuses the whole clip, and loops
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->clip, first->clip);
+    EXPECT_EQ(music->clip->streaming, 0);
+    EXPECT_EQ(music->looping, 1);
+    EXPECT_EQ(engine->sound.memoryUsed, used);
+}
+
+TEST_F(Sound, RandomPickFollowsRandIntRounding) {
+    std::vector<unsigned char> bytes = readFixture("tone_mono.ogg");
+    registerBytes("assets/sfx/door1.ogg", bytes);
+    registerBytes("assets/sfx/door2.ogg", bytes);
+    registerBytes("assets/sfx/bell1.ogg", bytes);
+    registerBytes("assets/sfx/bell2.ogg", bytes);
+    registerBytes("assets/sfx/bell3.ogg", bytes);
+    struct Case {
+        const char* name;
+        std::vector<double> shares;
+    } cases[] = {{"door", {0.5, 0.5}}, {"bell", {0.25, 0.5, 0.25}}};
+    srand(1234);
+    const int32 plays = 4000;
+    for (const Case& c : cases) {
+        std::vector<int32> counts(c.shares.size(), 0);
+        std::vector<const char*> identities;
+        for (int32 i = 0; i < assetSystem->count; i++) {
+            if (strstr(assetSystem->entries[i].path, c.name)) identities.push_back(assetSystem->entries[i].path);
+        }
+        for (int32 p = 0; p < plays; p++) {
+            SoundChannel* channel = playEffect(c.name, nullptr);
+            ASSERT_NE(channel, nullptr);
+            for (size_t k = 0; k < identities.size(); k++) {
+                if (channel->clip->name == identities[k]) counts[k]++;
+            }
+            stopChannel(channel);
+        }
+        for (size_t k = 0; k < counts.size(); k++) {
+            EXPECT_NEAR((double)counts[k] / plays, c.shares[k], 0.04) << c.name << " candidate " << k;
+        }
+    }
+    EXPECT_EQ(usedClips(), 5);
+}
+
+TEST_F(Sound, TweaksApplyToTheNextPlayOfTheShortestMatch) {
+    std::vector<unsigned char> bytes = readFixture("tone_mono.ogg");
+    registerBytes("assets/door_old.ogg", bytes);
+    registerBytes("assets/door.ogg", bytes);
+    SoundChannel* playing = playEffect("assets/door.ogg", nullptr);
+    ASSERT_NE(playing, nullptr);
+    setSoundTweak("door", 0.5f);   // resolves to assets/door.ogg, the shortest
+    EXPECT_EQ(playing->assetVolume, 1.0f);
+    SoundChannel* next = playEffect("assets/door.ogg", nullptr);
+    EXPECT_EQ(next->assetVolume, 0.5f);
+    EXPECT_EQ(next->lastGain, 0.5f);   // starts at its gain, no ramp
+    SoundChannel* longer = playEffect("door_old", nullptr);
+    EXPECT_EQ(longer->assetVolume, 1.0f);
+
+    setSoundTweak("assets/door.ogg", 0.75f);   // the same entry, updated in place
+    EXPECT_EQ(engine->sound.tweaks[0].volume, 0.75f);
+    EXPECT_EQ(engine->sound.tweaks[1].assetName, nullptr);
+    EXPECT_EQ(playEffect("assets/door.ogg", nullptr)->assetVolume, 0.75f);
+}
+
+TEST_F(Sound, StopChannelReleasesItsTagOnceAndStopByTagMatchesOnlyThatTag) {
+    registerBytes("assets/sfx/a.ogg", readFixture("tone_mono.ogg"));
+    int32 live = countLiveAllocations();
+    SoundChannel* a1 = playEffect("a", "ui");
+    SoundChannel* a2 = playEffect("a", "ui");
+    SoundChannel* b = playEffect("a", "world");
+    SoundChannel* none = playEffect("a", nullptr);
+    stopChannelsByTag("ui");
+    EXPECT_EQ(a1->active, 0);
+    EXPECT_EQ(a2->active, 0);
+    EXPECT_EQ(b->active, 1);
+    EXPECT_EQ(none->active, 1);
+    stopChannelsByTag(nullptr);   // a channel without a tag never matches
+    EXPECT_EQ(none->active, 1);
+    testing::internal::CaptureStdout();
+    stopChannel(b);
+    stopChannel(b);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    stopChannel(none);
+    EXPECT_EQ(countLiveAllocations(), live + 1);   // only the shared clip's samples remain
+}
+
+TEST_F(Sound, SoundAllocEvictsUnplayedClipsInRecordOrderUntilItFits) {
+    // Clips that claim large sizes; their real blocks are small, nothing mixes them.
+    const int32 quarter = 26214400 / 4;   // a quarter of the budget in floats
+    SoundClip* clips[4];
+    for (int32 i = 0; i < 4; i++) {
+        clips[i] = makeClip(1, silent, silent);
+        clips[i]->total = quarter - 2;   // 4 x total: a quarter less 8 bytes
+        engine->sound.memoryUsed += 4 * clips[i]->total;
+    }
+    SoundChannel* playing = startChannel(clips[0], 0);
+    SoundChannel* stopped = startChannel(clips[1], 0);
+    stopChannel(stopped);   // still points at its clip
+    int32 full = engine->sound.memoryUsed;   // budget - 32
+
+    f32* fits = soundAlloc(31);   // below the budget: nothing evicted
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(usedClips(), 4);
+    EXPECT_EQ(engine->sound.memoryUsed, full + 31);
+    for (int32 i = 0; i < 31 / 4; i++) EXPECT_EQ(fits[i], 0.0f);
+    TRACKED_FREE(fits);
+    engine->sound.memoryUsed = full;
+
+    f32* block = soundAlloc(32);   // reaches the budget: the first unplayed clip goes
+    ASSERT_NE(block, nullptr);
+    TRACKED_FREE(block);
+    EXPECT_EQ(clips[0]->used, 1);   // an active channel's clip is never taken
+    EXPECT_EQ(clips[1]->used, 0);
+    EXPECT_EQ(clips[1]->samples, nullptr);
+    EXPECT_EQ(clips[2]->used, 1);   // eviction stopped as soon as the request fitted
+    EXPECT_EQ(clips[3]->used, 1);
+    EXPECT_EQ(engine->sound.memoryUsed, full - 4 * (quarter - 2) + 32);
+    engine->sound.memoryUsed -= 32;
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(soundAlloc(SOUND_MEMORY_BUDGET), nullptr);   // never fits: everything unplayed goes, then it fails
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough sound memory\n");
+    EXPECT_EQ(clips[0]->used, 1);
+    EXPECT_EQ(usedClips(), 1);
+    EXPECT_EQ(engine->sound.memoryUsed, 4 * (quarter - 2));
+    stopChannel(playing);
+}
+
+TEST_F(Sound, NewMusicEvictsAStoppedStreamWithItsDecoder) {
+    registerBytes("assets/music/old.ogg", readFixture("tone_stereo.ogg"));
+    registerBytes("assets/music/new.ogg", readFixture("tone_stereo.ogg"));
+    registerBytes("assets/sfx/kept.ogg", readFixture("tone_mono.ogg"));
+    SoundChannel* old = playMusic("old", nullptr);
+    SoundChannel* kept = playEffect("kept", nullptr);
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(kept, nullptr);
+    SoundClip* oldClip = old->clip;
+    stopChannel(old);   // stopped while its stream still decodes
+    EXPECT_EQ(oldClip->streaming, 1);
+    // Effects decoded whole have pushed the count to the budget.
+    int32 stream = 4 * 2 * 22050;
+    engine->sound.memoryUsed = (int32)SOUND_MEMORY_BUDGET - stream + 4;
+    int32 live = countLiveAllocations();
+    SoundChannel* music = playMusic("new", nullptr);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(oldClip->used, 0);
+    EXPECT_EQ(oldClip->decoder, nullptr);
+    EXPECT_EQ(oldClip->workBuffer.buffer, nullptr);
+    EXPECT_EQ(kept->clip->used, 1);
+    EXPECT_EQ(engine->sound.memoryUsed, (int32)SOUND_MEMORY_BUDGET - stream + 4);   // the old stream out, the new in
+    EXPECT_EQ(countLiveAllocations(), live);
+    engine->sound.memoryUsed = 0;
+
+    // The effect still plays with the count past the budget: whole clips are not checked.
+    engine->sound.memoryUsed = (int32)SOUND_MEMORY_BUDGET;
+    registerBytes("assets/sfx/late.ogg", readFixture("tone_mono.ogg"));
+    EXPECT_NE(playEffect("late", nullptr), nullptr);
+    engine->sound.memoryUsed = 0;
+}
+
+TEST_F(Sound, DeclaredLengthsThatCannotFitFailWithoutAllocating) {
+    std::vector<unsigned char> bytes = readFixture("tone_stereo.ogg");
+    registerBytes("assets/music/wrap.ogg", withDeclaredFrames(bytes, (1ull << 29) + 1));   // 4 x total wraps in 32 bits
+    registerBytes("assets/music/negative.ogg", withDeclaredFrames(bytes, 0x7fffffffull));
+    registerBytes("assets/music/saturated.ogg", withDeclaredFrames(bytes, 1ull << 40));
+    registerBytes("assets/music/long.ogg", withDeclaredFrames(bytes, 13107200));   // exactly the budget
+    int32 live = countLiveAllocations();
+    for (const char* name : {"wrap", "negative", "saturated", "long"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(playMusic(name, nullptr), nullptr) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough sound memory\n") << name;
+        EXPECT_EQ(usedClips(), 0);
+        EXPECT_EQ(activeChannels(), 0);
+        EXPECT_EQ(engine->sound.memoryUsed, 0);
+        EXPECT_EQ(countLiveAllocations(), live);
+    }
+}
+
+TEST_F(Sound, StreamShorterThanAnnouncedPlaysSilenceAfterItsEnd) {
+    registerBytes("assets/music/short.ogg", withDeclaredFrames(readFixture("tone_stereo.ogg"), 30000));
+    SoundChannel* channel = playMusic("short", nullptr);
+    ASSERT_NE(channel, nullptr);
+    SoundClip* clip = channel->clip;
+    ASSERT_EQ(clip->total, 60000);
+    for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
+    EXPECT_EQ(clip->streaming, 0);
+    EXPECT_LT(clip->decoded, clip->total);
+    for (int32 i = clip->decoded; i < clip->total; i++) ASSERT_EQ(clip->samples[i], 0.0f) << i;
+}
+
+TEST_F(Sound, ShutdownReleasesEveryClip) {
+    registerBytes("assets/sfx/a.ogg", readFixture("tone_mono.ogg"));
+    registerBytes("assets/music/b.ogg", readFixture("tone_stereo.ogg"));
+    int32 live = countLiveAllocations();
+    SoundChannel* a = playEffect("a", nullptr);
+    SoundChannel* b = playMusic("b", nullptr);
+    stopChannel(a);
+    stopChannel(b);
+    shutdownSound();
+    EXPECT_EQ(usedClips(), 0);
+    EXPECT_EQ(countLiveAllocations(), live);
+}
+
+// Output through OpenAL
+
+TEST_F(Sound, NullDriverRefillsFinishedBuffersAndRestartsAfterAStall) {
+    testing::internal::CaptureStdout();
+    initSound();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Openal initing\n", 0), 0u);
+    EXPECT_EQ(out.find("error state"), std::string::npos);
+    EXPECT_EQ(engine->sound.masterVolume, 1.0f);
+    EXPECT_EQ(soundOutputPlaying(), 1);
+
+    SoundClip* clip = makeClip(200000, constantQuarter, constantQuarter);
+    SoundChannel* channel = startChannel(clip, 0);
+    channel->volume = 5.0f;
+    updateSound();   // right after start-up neither buffer of silence has finished: nothing mixed
+    EXPECT_EQ(channel->position, 0);
+    EXPECT_EQ(channel->volume, 5.0f);
+
+    usleep(250 * 1000);   // longer than the two queued buffers
+    for (int32 wait = 0; wait < 100 && soundOutputPlaying(); wait++) usleep(20 * 1000);   // a loaded machine
+    ASSERT_EQ(soundOutputPlaying(), 0);
+    updateSound();
+    EXPECT_EQ(channel->position, 2 * SOUND_MIX_FLOATS);   // both refilled in one call
+    EXPECT_EQ(channel->volume, 1.0f);
+    EXPECT_EQ(soundOutputPlaying(), 1);
+    shutdownSound();
+    EXPECT_EQ(soundOutputPlaying(), 0);
+}
+
+// The wave driver writes what it plays to a file; the child process below sets it up before
+// OpenAL first starts, so it runs in a process of its own.
+struct WaveSamples {
+    std::vector<int16_t> left, right;
+};
+
+static WaveSamples readWave(const std::string& path) {
+    WaveSamples w;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return w;
+    std::vector<unsigned char> b;
+    int c;
+    while ((c = fgetc(f)) != EOF) b.push_back((unsigned char)c);
+    fclose(f);
+    size_t at = 12;   // RIFF header; then chunks, the format extensible
+    while (at + 8 <= b.size()) {
+        uint32 size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | (uint32)b[at + 7] << 24;
+        if (memcmp(&b[at], "data", 4) == 0) {
+            size_t end = at + 8 + size;
+            if (end > b.size() || size == 0xffffffffu) end = b.size();
+            for (size_t i = at + 8; i + 4 <= end; i += 4) {
+                w.left.push_back((int16_t)(b[i] | b[i + 1] << 8));
+                w.right.push_back((int16_t)(b[i + 2] | b[i + 3] << 8));
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+static void runWaveScenario(const std::string& conf) {
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    assetSystem = &engine->assets;
+    registerBytes("assets/sfx/mono.ogg", readFixture("tone_mono.ogg"));
+    initSound();
+    for (int32 frame = 0; frame < 30; frame++) {   // about half a second of silence
+        updateSound();
+        usleep(16000);
+    }
+    if (!playEffect("mono", nullptr)) exit(2);
+    for (int32 frame = 0; frame < 50; frame++) {
+        updateSound();
+        usleep(16000);
+    }
+    shutdownSound();
+    exit(0);
+}
+
+TEST(SoundWave, RecordsSilenceThenAMonoEffectOnTheLeft) {
+    // A fixed folder: the death-test child runs this body again and must agree on the paths.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    std::string dir = std::string(cwd) + "/sound_wave";
+    mkdir(dir.c_str(), 0755);
+    std::string conf = std::string(dir) + "/alsoft.conf";
+    std::string wav = std::string(dir) + "/out.wav";
+    FILE* f = fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "[general]\nchannels=stereo\nsample-type=int16\nfrequency=44100\nstereo-mode=speakers\nhrtf=false\n");
+    fprintf(f, "[wave]\nfile=%s\n", wav.c_str());
+    fclose(f);
+
+    remove(wav.c_str());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runWaveScenario(conf), testing::ExitedWithCode(0), "");
+
+    WaveSamples w = readWave(wav);
+    ASSERT_GT(w.left.size(), 44100u) << "the recording is too short";
+    int32 firstSound = -1;
+    for (size_t i = 0; i < w.left.size(); i++) {
+        if (abs(w.left[i]) > 100 || abs(w.right[i]) > 100) {
+            firstSound = (int32)i;
+            break;
+        }
+    }
+    ASSERT_GT(firstSound, 44100 / 4) << "the output should start silent";
+    int32 peakLeft = 0, peakRight = 0;
+    for (size_t i = (size_t)firstSound; i < w.left.size(); i++) {
+        peakLeft = std::max(peakLeft, abs((int32)w.left[i]));
+        peakRight = std::max(peakRight, abs((int32)w.right[i]));
+    }
+    EXPECT_GT(peakLeft, 12000);   // the tone's 0.5 of full scale
+    EXPECT_LT(peakRight, 200);
+    remove(wav.c_str());
+    remove(conf.c_str());
+    rmdir(dir.c_str());
+}
