@@ -155,7 +155,7 @@ class Run:
 
     def wait_for_output(self, pattern, timeout=20):
         """Wait until stdout matches the regex; returns the match."""
-        rx = re.compile(pattern)
+        rx = re.compile(pattern, re.M)
         deadline = time.time() + timeout
         while time.time() < deadline:
             m = rx.search(self.output())
@@ -206,6 +206,20 @@ class Run:
         x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", out).group(1))
         y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", out).group(1))
         return x, y, w, h
+
+    def paused(self):
+        """Context manager: the program is stopped inside, so input sent meanwhile
+        reaches it in one event poll when it resumes."""
+        run = self
+
+        class _Paused:
+            def __enter__(self):
+                os.kill(run.proc.pid, signal.SIGSTOP)
+
+            def __exit__(self, *exc):
+                time.sleep(0.2)   # let the X server queue everything
+                os.kill(run.proc.pid, signal.SIGCONT)
+        return _Paused()
 
     def key(self, *keys):
         """Press and release each key (xdotool names: 'a', 'ctrl+q', 'grave')."""

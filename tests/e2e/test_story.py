@@ -1,0 +1,91 @@
+"""The shipped default story: its first passage, clicking a choice, scrolling, quitting."""
+import time
+
+import harness
+
+BAD_LINES = ("eval failed", "Got js Error", "gl error:")
+MAIN_TEXT_TINT = (223, 249, 255)          # white glyphs times the main-text tint
+FIRST_CHOICE = (150, 598)                 # "1. Climb to the lantern room ..."
+THIRD_CHOICE = (150, 682)                 # "3. Read the logbook first"
+LAMP_PROBE = (1056 + 85, 586 + 45)        # a point of the lamp body in the lamp picture
+
+
+def screen(run):
+    _, w, h, rgb = run.screenshot()
+    ox, oy, _, _ = run.window_geometry()
+    return lambda x, y: harness.pixel(rgb, w, ox + x, oy + y)
+
+
+def lit(p):
+    return max(p) > 40
+
+
+def start(run):
+    run.stage_shipped().start()
+    run.wait_for_window()
+    run.wait_for_output("Maybe set")
+    time.sleep(1.5)   # the first passage is entered at start-up; its picture fades in
+
+
+def quit_cleanly(run):
+    run.quit_chord()
+    assert run.wait_exit() == 0
+    out = run.output()
+    assert out.count("deinited") == 1, out
+    for bad in BAD_LINES:
+        assert bad not in out, out
+
+
+def main_text_rows(px):
+    """Lit pixels per row of the main-text area."""
+    return [sum(1 for x in range(64, 1216, 2) if lit(px(x, y))) for y in range(0, 576)]
+
+
+def test_first_passage_shows_tinted_clipped_text(run):
+    start(run)
+    px = screen(run)
+    tinted = sum(1 for y in range(0, 576) for x in range(60, 1216) if px(x, y) == MAIN_TEXT_TINT)
+    assert tinted > 200, tinted
+    # The text starts at x 64 and nothing of it stands left of that.
+    assert not any(lit(px(x, y)) for y in range(0, 576) for x in range(0, 62)), "text left of x 64"
+    # The clip rectangle ends at 576; the choices begin below 584.
+    assert not any(lit(px(x, y)) for y in range(576, 584) for x in range(0, 1280)), "text below the clip"
+    quit_cleanly(run)
+
+
+def test_click_on_a_choice_enters_the_next_passage(run):
+    start(run)
+    before = main_text_rows(screen(run))
+    run.click(*FIRST_CHOICE)
+    time.sleep(1.5)
+    px = screen(run)
+    r, g, b = px(*LAMP_PROBE)
+    assert r > 150 and b < 150, (r, g, b)   # the lamp picture replaced the tower
+    assert main_text_rows(px) != before, "the main text did not change"
+    quit_cleanly(run)
+
+
+def test_wheel_scrolls_a_long_passage_by_twenty_pixels(run):
+    start(run)
+    run.click(*THIRD_CHOICE)   # the logbook does not fit the 576 visible pixels
+    time.sleep(1.0)
+    before = main_text_rows(screen(run))
+    run.wheel(up=False)
+    time.sleep(0.5)
+    after = main_text_rows(screen(run))
+    # Rows moved up by exactly one wheel step.
+    best = min(range(0, 41), key=lambda s: sum(abs(after[y] - before[y + s]) for y in range(0, 500)))
+    assert best == 20, best
+    quit_cleanly(run)
+
+
+def test_backquote_prints_the_profile_line(run):
+    start(run)
+    run.key("grave")
+    run.wait_for_output(r"JS: \d+\.\d\d CPP: \d+\.\d\d")
+    quit_cleanly(run)
+
+
+if __name__ == "__main__":
+    harness.main(test_first_passage_shows_tinted_clipped_text, test_click_on_a_choice_enters_the_next_passage,
+                 test_wheel_scrolls_a_long_passage_by_twenty_pixels, test_backquote_prints_the_profile_line)
