@@ -18,7 +18,7 @@ char* base64Encode(const byte* src, int32 len, int32* outLen) {
     uint32 n = (uint32)len * 4u / 3u + 4u;
     n = n + n / (uint32)BASE64_LINE_MAX;
     n = n + 1u;
-    if (n < (uint32)len || n > (uint32)INT32_MAX) return nullptr;   // the size wrapped, or no tracked block can hold it
+    if (n < (uint32)len || n > (uint32)INT32_MAX) return nullptr;  // the size wrapped, or no tracked block can hold it
     char* out = (char*)trackedMalloc((int32)n, BASE64_SOURCE, 38);
 
     int32 at = 0;
@@ -89,7 +89,7 @@ byte* base64Decode(const byte* src, uint32 len, int32* outLen) {
             trackedFree(out, BASE64_SOURCE, 140);
             return nullptr;
         }
-        at -= padding;   // the padded group stands for one or two bytes fewer; decoding ends with it
+        at -= padding;  // the padded group stands for one or two bytes fewer; decoding ends with it
         break;
     }
     if (outLen) *outLen = at;

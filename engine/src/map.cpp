@@ -14,10 +14,10 @@
 #include <zlib.h>
 
 constexpr const char* MAP_SOURCE = "engine/src/map";
-constexpr int32 MAP_CAPACITY_MAX = 1 << 24;   // a map this large is a runaway loop, not a use
+constexpr int32 MAP_CAPACITY_MAX = 1 << 24;  // a map this large is a runaway loop, not a use
 
 static void* mapAlloc(size_t size, int32 line) { return trackedMalloc((int32)size, MAP_SOURCE, line); }
-static void  mapRelease(void* block, int32 line) { trackedFree(block, MAP_SOURCE, line); }
+static void mapRelease(void* block, int32 line) { trackedFree(block, MAP_SOURCE, line); }
 static char* wordText(MapWord w) { return (char*)(intptr_t)w; }
 
 // Grows the three arrays to twice their capacity: new tracked blocks, entries copied, old blocks released.
@@ -116,7 +116,7 @@ int32 mapSetFloat(Map* m, const char* key, f32 value) {
 
 int32 mapSetString(Map* m, const char* key, const char* text) {
     if (!key) return -1;
-    char* copy = copyString(text, MAP_SOURCE, __LINE__);   // before the old text goes: text may be that text
+    char* copy = copyString(text, MAP_SOURCE, __LINE__);  // before the old text goes: text may be that text
     return mapStore(m, key, (MapWord)(intptr_t)copy, MAP_TEXT);
 }
 
@@ -186,7 +186,7 @@ char* mapSerialize(const Map* m) {
         } else {
             n = snprintf(at, room, "error");
         }
-        if (n < 0 || (size_t)n + sepLen >= room) {   // the record and its separator must fit with the final zero
+        if (n < 0 || (size_t)n + sepLen >= room) {  // the record and its separator must fit with the final zero
             memset(at, 0, room);
             printf("Map text form full: %d of %d entries written\n", i, m->count);
             break;
@@ -202,7 +202,7 @@ char* mapSerialize(const Map* m) {
     mapRelease(plain, 76);
     if (result != Z_OK) engineAssert(0, MAP_SOURCE, 77);
 
-    size_t hexSize = (size_t)packedLen * 3 + 1;   // at most "ff:" per byte, then the zero
+    size_t hexSize = (size_t)packedLen * 3 + 1;  // at most "ff:" per byte, then the zero
     char* hex = (char*)mapAlloc(hexSize, __LINE__);
     memset(hex, 0, hexSize);
     size_t at = 0;
@@ -249,7 +249,8 @@ void mapDeserialize(Map* m, const char* hex) {
     m->count = 0;
     if (!hex) return;
 
-    // Hex pieces: each one before a colon gives the low 8 bits of its base-16 value; text after the last colon is ignored.
+    // Hex pieces: each one before a colon gives the low 8 bits of its base-16 value; text after the last colon is
+    // ignored.
     size_t pieces = 0;
     for (const char* p = hex; *p; p++) pieces += *p == ':';
     if (pieces == 0 || pieces > (size_t)INT32_MAX / 2) {

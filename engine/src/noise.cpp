@@ -6,6 +6,7 @@
 
 constexpr uint32 NOISE_INDEX_MASK = NOISE_TABLE_SIZE - 1;
 
+// clang-format off
 const int32 noiseTable[NOISE_TABLE_SIZE] = {
     208,  34, 231, 213,  32, 248, 233,  56, 161,  78,  24, 140,  71,  48, 140, 254,
     220,   4, 101, 170,  31, 173,  29,  90, 218, 229, 172,  27,  30,  95,  19, 112,
@@ -24,6 +25,7 @@ const int32 noiseTable[NOISE_TABLE_SIZE] = {
       5,  59,  44, 153,  26, 252, 235,  21, 222, 207, 104, 186, 224, 124, 188, 214,
      30, 151,  27, 154,  11, 157, 190, 151, 209,  92, 222, 173,  21,  88, 102, 219,
 };
+// clang-format on
 
 int32 noiseSeed = 0;
 
@@ -63,7 +65,7 @@ f32 valueNoise2d(f32 x, f32 y) {
 }
 
 f32 fractalNoise2d(f32 x, f32 y, f32 frequency, int32 octaves) {
-    if (octaves <= 0) return NAN;   // 0 / 0
+    if (octaves <= 0) return NAN;  // 0 / 0
     x = x * frequency;
     y = y * frequency;
     f32 amplitude = 1.0f;

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-static int32    pathGridWidth;
-static int32    pathGridHeight;
-static int32    pathGridCells[PATH_GRID_CELLS_MAX];   // cell (x, y) at width * y + x
+static int32 pathGridWidth;
+static int32 pathGridHeight;
+static int32 pathGridCells[PATH_GRID_CELLS_MAX];  // cell (x, y) at width * y + x
 static CameFrom cameFromTable[PATH_GRID_CELLS_MAX];
-static Vec2     pathQueue[PATH_GRID_CELLS_MAX];       // the search's first-in first-out queue
+static Vec2 pathQueue[PATH_GRID_CELLS_MAX];  // the search's first-in first-out queue
 
 int32 cameFromCount;
 
@@ -40,7 +40,7 @@ void findGridPath(int32 startX, int32 startY, int32 goalX, int32 goalY, Vec2* ou
     Vec2 start = makeVec2((f32)startX, (f32)startY);
     Vec2 goal = makeVec2((f32)goalX, (f32)goalY);
     int32 goalCell;
-    if (!cellAt(goal.x, goal.y, &goalCell) || goalCell != 0) return;   // the start's own cell is not tested
+    if (!cellAt(goal.x, goal.y, &goalCell) || goalCell != 0) return;  // the start's own cell is not tested
 
     cameFromCount = 0;
     int32 head = 0, tail = 0;
@@ -58,7 +58,7 @@ void findGridPath(int32 startX, int32 startY, int32 goalX, int32 goalY, Vec2* ou
             if (vec2Distance(&current, &start) < (f32)PATH_REACH_DISTANCE && tail < PATH_GRID_CELLS_MAX) {
                 pathQueue[tail++] = next[i];
                 setCameFrom(&next[i], &current);
-                if (vec2Equals(&next[i], &goal)) break;   // no further neighbours of current
+                if (vec2Equals(&next[i], &goal)) break;  // no further neighbours of current
             }
         }
     }
@@ -138,10 +138,10 @@ Vec2* getCameFrom(const Vec2* position) {
 
 void gridNeighbours(const Vec2* position, Vec2* out, int32* count) {
     const Vec2 candidates[4] = {
-        makeVec2(position->x - 1.0f, position->y),   // left
-        makeVec2(position->x + 1.0f, position->y),   // right
-        makeVec2(position->x, position->y - 1.0f),   // up
-        makeVec2(position->x, position->y + 1.0f),   // down
+        makeVec2(position->x - 1.0f, position->y),  // left
+        makeVec2(position->x + 1.0f, position->y),  // right
+        makeVec2(position->x, position->y - 1.0f),  // up
+        makeVec2(position->x, position->y + 1.0f),  // down
     };
     for (const Vec2& c : candidates) {
         int32 cell;

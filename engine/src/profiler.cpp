@@ -64,7 +64,7 @@ f32 profileAverageMs(int32 slot) {
     engineAssert(s->used, PROFILER_SOURCE, __LINE__);
     f32 sum = 0.0f;
     for (int32 i = 0; i < PROFILE_HISTORY_MAX; i++) sum += s->historyMs[i];
-    return (f32)(sum / (f64)PROFILE_HISTORY_MAX);   // a float sum over 30.0
+    return (f32)(sum / (f64)PROFILE_HISTORY_MAX);  // a float sum over 30.0
 }
 
 void profileDump() {

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#define STB_SPRINTF_IMPLEMENTATION   // the one definition of the stbsp_ functions in the program
+#define STB_SPRINTF_IMPLEMENTATION  // the one definition of the stbsp_ functions in the program
+#define STB_SPRINTF_NOUNALIGNED     // aligned copies only: its word-wide copies are undefined behaviour
 #include <stb/stb_sprintf.h>
 
-static char hexLine[HEX_DUMP_LINE_MAX];   // hexDump's line being built
+static char hexLine[HEX_DUMP_LINE_MAX];  // hexDump's line being built
 
 static const char* orEmpty(const char* s) { return s ? s : ""; }
 
@@ -26,9 +27,7 @@ char* copyString(const char* s, const char* file, int32 line) {
     return c;
 }
 
-char* detectLineEnding(const char* text) {
-    return COPY_STRING(strstr(orEmpty(text), "\r\n") ? "\r\n" : "\n");
-}
+char* detectLineEnding(const char* text) { return COPY_STRING(strstr(orEmpty(text), "\r\n") ? "\r\n" : "\n"); }
 
 bool startsWith(const char* s, const char* prefix) {
     if (!s || !prefix) return false;
@@ -58,7 +57,7 @@ bool stringsEqualNoCase(const char* a, const char* b) {
 char* appendStringEnd(char* dst, int32 dstSize, const char* src) {
     if (dstSize <= 0) return dst;
     size_t used = strnlen(dst, (size_t)dstSize);
-    if (used >= (size_t)dstSize) {   // no NUL within the room: the text is cut to it
+    if (used >= (size_t)dstSize) {  // no NUL within the room: the text is cut to it
         dst[dstSize - 1] = 0;
         return dst + dstSize - 1;
     }
@@ -75,7 +74,7 @@ void prependString(char* dst, int32 dstSize, const char* src) {
     size_t room = (size_t)dstSize - 1;
     size_t used = strnlen(dst, room);
     size_t n = strnlen(src, room);
-    size_t kept = used < room - n ? used : room - n;   // of dst's old text, what still fits behind src
+    size_t kept = used < room - n ? used : room - n;  // of dst's old text, what still fits behind src
     memmove(dst + n, dst, kept);
     memcpy(dst, src, n);
     dst[n + kept] = 0;
@@ -85,8 +84,8 @@ void prependString2(char* dst, int32 dstSize, const char* src) { prependString(d
 
 void hexDump(const unsigned char* data, unsigned len) {
     char text[HEX_DUMP_PER_LINE + 1];
-    int32 at = 0;       // characters in hexLine
-    int32 inLine = 0;   // bytes on the current line
+    int32 at = 0;      // characters in hexLine
+    int32 inLine = 0;  // bytes on the current line
     hexLine[0] = 0;
     for (unsigned i = 0; i < len; i++) {
         unsigned char c = data[i];
@@ -143,11 +142,11 @@ void splitString(const char* text, const char* sep, char*** pieces, int32* count
         const char* hit = sepLen > 0 ? strstr(at, sep) : nullptr;
         size_t n;
         if (hit) {
-            if (hit == at) break;           // nothing before the separator: the split ends
-            n = (size_t)(hit - at) - 1;     // the character before the separator ("\r") is dropped
+            if (hit == at) break;        // nothing before the separator: the split ends
+            n = (size_t)(hit - at) - 1;  // the character before the separator ("\r") is dropped
         } else {
             n = strlen(at);
-            if (n == 0) break;              // an empty rest ends the split too
+            if (n == 0) break;  // an empty rest ends the split too
         }
         if (n > SPLIT_PIECE_MAX - 1) n = SPLIT_PIECE_MAX - 1;
         memcpy(piece, at, n);
@@ -351,7 +350,7 @@ void stringSplit(const StringBuffer* s, const char* sep, StringBuffer*** pieces,
         if (i < 0) i = len;
         out[made++] = stringSlice(s, pos, i);
         pos = i + sepLen;
-    } while (i < len - 1 && made < room);   // go on while the separator found starts before the last character
+    } while (i < len - 1 && made < room);  // go on while the separator found starts before the last character
     *pieces = out;
     *count = made;
 }
