@@ -611,6 +611,7 @@ TEST_F(Sound, ShutdownReleasesEveryClip) {
 // Output through OpenAL
 
 TEST_F(Sound, NullDriverRefillsFinishedBuffersAndRestartsAfterAStall) {
+    setenv("ALSOFT_DRIVERS", "null", 0);   // no sound card here; the first OpenAL start reads it
     testing::internal::CaptureStdout();
     initSound();
     std::string out = testing::internal::GetCapturedStdout();
