@@ -59,7 +59,7 @@ public:
         releaseAllAssets();
         SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(window);
-        SDL_Quit();
+        // No SDL_Quit: unloading the GL driver early would hide its own leaks from the suppressions.
         free(engine);
         engine = nullptr;
     }

@@ -73,8 +73,10 @@ static void recordBlit(AssetEntry* page, Sprite*, const BlitParams* p) {
 }
 static void recordClear(Sprite*) { clearCount++; }
 
+// The catalogue takes over a tracked block (a C-heap block could share the address of a
+// released tracked one, which the tracked release would then refuse as a double free).
 static void addFile(const char* path, const void* bytes, size_t size) {
-    char* data = (char*)malloc(size + 1);
+    char* data = (char*)TRACKED_MALLOC(size + 1);
     memcpy(data, bytes, size);
     data[size] = 0;
     registerAsset(path, data, (int32)size);
@@ -635,7 +637,8 @@ TEST_F(TextTest, ShippedFontsCoverPrintableAsciiWithKerning) {
             char* data = nullptr;
             int32 size = readWholeFile((std::string(source) + "/" + relative).c_str(), &data);
             ASSERT_NE(data, nullptr) << relative;
-            registerAsset(relative.c_str(), data, size);
+            addFile(relative.c_str(), data, (size_t)size);
+            free(data);
         }
         Font* f = font(name);
         EXPECT_GT(f->lineHeight, 0);
