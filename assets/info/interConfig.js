@@ -66,9 +66,11 @@ function stepTweens() {
     tweens = running;
 }
 
-// Messages: errors and warnings shown on screen for a while, newest at the bottom.
+// Messages: errors and warnings shown on screen for a while, newest at the bottom. Messages
+// wait for the next frame, so a burst of them makes only the few panels that can be seen.
 
 var messages = [];
+var waiting = [];
 
 function layoutMessages() {
     var y = 12;
@@ -84,9 +86,13 @@ function dropMessage(index) {
 }
 
 function msg(text, options) {
-    options = options || {};
     text = String(text);
     print("Message: " + text);
+    waiting.push({text: text, options: options || {}});
+    if (waiting.length > MESSAGES_MAX) waiting.shift();
+}
+
+function showMessage(text, options) {
     while (messages.length >= MESSAGES_MAX) dropMessage(0);
     var font = options.smallFont ? "NunitoSans-Light_22" : "NunitoSans-Light_30";
     var label = textImage(text, 1160, options.hugeTexture ? 640 : 200, font);
@@ -100,11 +106,12 @@ function msg(text, options) {
     addChild_internal(panel, label);
     props(label, 20, 10, 1, 0xFFFFF0F0, MESSAGE_LAYER + 1);
     messages.push({panel: panel, height: height, until: time + 4 + (options.extraTime || 0) / 4});
-    layoutMessages();
 }
 
 function stepMessages() {
-    var changed = false;
+    var changed = waiting.length > 0;
+    for (var w = 0; w < waiting.length; w++) showMessage(waiting[w].text, waiting[w].options);
+    waiting = [];
     for (var i = messages.length - 1; i >= 0; i--) {
         if (time > messages[i].until || (mouseJustUp && hovered(messages[i].panel))) {
             dropMessage(i);

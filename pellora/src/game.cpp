@@ -1,17 +1,198 @@
-// Story runtime (skeleton: the engine callbacks are in place; the story
-// start-up, frame step and shut-down fill them in).
+// Story runtime: start-up, the frame step and shut-down, and the table of story natives.
+// Leans on the engine (frame loop, assets, sprites, input, profiler), the script host and
+// the story text module; the image and utility natives come from their own modules.
 #include "game.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "asset.h"
 #include "engine.h"
+#include "input.h"
+#include "js.h"
+#include "memoryTools.h"
+#include "newSound.h"
+#include "sdl2_platform.h"
+#include "strings.h"
+#include "zellSprite.h"
 
-static void onDeinit() {}
+static const char* const MOD_FILE_NAME      = "currentMod.yonde";
+static const char* const DEFAULT_FONT_NAME  = "OpenSans-Regular_40";
+static const char* const PINNED_FONTS[]     = {"NunitoSans-Light_22", "NunitoSans-Light_30", "NunitoSans-Light_26"};
+static const char* const START_SCRIPTS[]    = {"info/passageParser.js", "info/interConfig.js"};
+static const char* const STORY_FILE         = "info/main.yonde";
+static const char* const FRAME_FORMAT =
+    "time = %f;mouseX = %d;mouseY = %d;mouseJustDown = %d;mouseJustUp = %d;mouseDown = %d;mouseWheel = %d;"
+    "assetStreamsLeft = %d;__update();";
+static const char* const AUDIO_ENDED_FORMAT = "getAudioById(%d).destroy();";
 
-static void onInit() {
-    engine->deinitCallback = onDeinit;
-}
+// A native as the scripts see it.
+struct StoryNative {
+    const char*   name;    // global name
+    duk_c_function fn;     // the native
+    int32         args;    // fixed argument count
+};
 
-static void onUpdate() {}
+// The story natives in registration order. Natives are plain C: Duktape unwinds errors with
+// longjmp, so no object with a destructor may be alive across a call that can throw.
+// Rows of the natives not built yet are kept as comments at their places.
+static const StoryNative STORY_NATIVES[] = {
+    {"addPassage", addPassage, 2},
+    // streamAsset (2)
+    {"execAsset", execAsset, 1},
+    {"append_internal", append_internal, 1},
+    {"setMainText", setMainText, 1},
+    {"gotoPassage_internal", gotoPassage_internal, 1},
+    // tween, utility and image natives join here as their module lands:
+    // tweenEase
+    // setFontTag
+    // streamEmbeddedTexture
+    // openSoftwareKeyboard
+    // rnd_internal
+    // iterTweens_internal
+    // getUrl_internal
+    // addImage_internal
+    // addCanvasImage_internal
+    // addRectImage_internal
+    // add9SliceImage_internal
+    // addEmptyImage_internal
+    // setImageProps
+    // setImageText_internal
+    // getImageSize
+    // getTextSize
+    // getImageFrames
+    // getImageProps_internal
+    // destroyImage
+    // addChild_internal
+    // gotoFrameNamed
+    // gotoFrameNum
+    // copyPixels_internal
+    // setImageFont
+    // getTextureWidth_internal
+    // getTextureHeight_internal
+    // setWordWrapWidth_internal
+    // addSoundTweak (2), playMusic_internal (1), playEffect_internal (1), destroyAudio (1),
+    // setAudioFlags (3), setMasterVolume (1)
+    // saveGame_internal (1), loadGame_internal (0), loadMod_internal (0)
+    // moveTextArea_internal (2), resizeTextArea_internal (2), setTextArea_internal (1),
+    // getTextAreaWidth_internal (0), getTextAreaHeight_internal (0), setTextAreaTint_internal (1),
+    // setTextAreaZoomTime_internal (1), setTextAreaZoomOut_internal (0), setTextAreaZoomIn_internal (0),
+    // setTextAreaJiggle_internal (2), setTextAreaRainbow_internal (0), setTextAreaWave_internal (3),
+    // resetTextAreaModes_internal (0)
+};
+constexpr int32 STORY_NATIVES_COUNT = (int32)(sizeof STORY_NATIVES / sizeof STORY_NATIVES[0]);
+
+Game* game;
+
+// Entry and engine callbacks
 
 int storyMain() {
     engineRun(onInit, onUpdate);
     return 0;
+}
+
+void onInit() {
+    engine->deinitCallback = onDeinit;
+    initGame();
+}
+
+void onUpdate() { updateGame(); }
+
+void onDeinit() { deinitGame(); }
+
+// Start-up, frame step, shut-down
+
+// A start script or the story itself: start-up cannot go on without it.
+static AssetEntry* requireStoryAsset(const char* name) {
+    AssetEntry* entry = findAsset(name, ASSET_ANY);
+    if (!entry) printf("Failed to find story file %s\n", name);
+    ENGINE_ASSERT(entry);
+    return entry;
+}
+
+void initGame() {
+    modFilePath = COPY_STRING(MOD_FILE_NAME);
+    for (const char* font : PINNED_FONTS) getTexture(font)->group = ASSET_GROUP_PINNED_FONT;
+    snprintf(engine->sprites.defaultFontName, sizeof engine->sprites.defaultFontName, "%s", DEFAULT_FONT_NAME);
+    initJs();
+    jsErrorHook = onJsError;
+    registerStoryNatives();
+    game = (Game*)trackedCalloc((int32)sizeof(Game));
+    initProfiler(&game->profiler);
+    for (const char* name : START_SCRIPTS) {
+        AssetEntry* script = requireStoryAsset(name);
+        if (script->data) evalJs((const char*)script->data);
+    }
+    AssetEntry* story = requireStoryAsset(STORY_FILE);
+    runStoryText((char*)story->data);
+    game->screenSprite = spriteCreate(nullptr, nullptr, 0);
+    spriteMakeContainer(game->screenSprite, engine->gameWidth, engine->gameHeight);
+}
+
+// Downloads are counted since the last reset; once all are done the counts start again.
+static void resetFinishedStreams() {
+    AssetStreamQueue* q = &game->streamQueue;
+    if (q->done == q->urlCount) {
+        q->nameCount = 0;
+        q->urlCount = 0;
+        q->done = 0;
+    }
+}
+
+void updateGame() {
+    char statement[FRAME_STATEMENT_SIZE];
+    profileStart(0);
+    formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
+    evalJs(statement);
+    profileEnd(0);
+    profileStart(1);
+    resetFinishedStreams();
+    sweepEndedAudio();
+    updateMainText();
+    profileEnd(1);
+    if (keyJustReleased(KEY_BACKQUOTE)) printf("JS: %0.2f CPP: %0.2f\n", profileAverageMs(0), profileAverageMs(1));
+}
+
+void deinitGame() {
+    if (!game) return;
+    for (ImageSlot& slot : game->imageSlots) {
+        if (slot.sprite && slot.sprite->inUse && slot.sprite->id == slot.serial) spriteDestroy(slot.sprite);
+        slot.sprite = nullptr;
+    }
+    freeAllPassages();
+    shutdownJs();
+    TRACKED_FREE(game);
+    game = nullptr;
+    printf("deinited\n");
+}
+
+// Pieces
+
+void registerStoryNatives() {
+    for (const StoryNative& n : STORY_NATIVES) registerJsNative(n.name, n.fn, n.args);
+}
+
+int32 storyNativeCount() { return STORY_NATIVES_COUNT; }
+
+const char* storyNativeName(int32 index) {
+    if (index < 0 || index >= STORY_NATIVES_COUNT) return nullptr;
+    return STORY_NATIVES[index].name;
+}
+
+int32 formatFrameStatement(char* out, int32 size) {
+    const AssetStreamQueue* q = &game->streamQueue;
+    return snprintf(out, (size_t)size, FRAME_FORMAT, (double)engine->time, engine->mouseX, engine->mouseY,
+                    (int)engine->mouseJustDown, (int)engine->mouseJustUp, (int)engine->mouseDown, rawMouseWheel,
+                    q->urlCount - q->done);
+}
+
+void sweepEndedAudio() {
+    char statement[FRAME_STATEMENT_SIZE];
+    for (int32 id = 0; id < AUDIOS_MAX; id++) {
+        SoundChannel* channel = game->audioSlots[id];
+        if (!channel || channel->active) continue;
+        game->audioSlots[id] = nullptr;   // emptied first: destroy() may call destroyAudio(id)
+        snprintf(statement, sizeof statement, AUDIO_ENDED_FORMAT, id);
+        evalJs(statement);
+    }
 }

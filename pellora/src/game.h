@@ -1,6 +1,129 @@
-// Story runtime: start-up, the frame step and shut-down.
-// (Skeleton: the story runtime replaces this file.)
+// Story runtime: the `Game` block, story start-up, the frame step and shut-down,
+// and the registration of the story natives. Leans on the engine (frame loop,
+// assets, sprites, text), the script host (js) and the story text module (story).
 #pragma once
 #include "types.h"
+#include "profiler.h"
+#include "text.h"
+#include "imageNatives.h"
+#include "story.h"
 
-int storyMain();   // runs the engine with the story's callbacks; the process entry calls it
+struct Sprite;
+struct SoundChannel;
+
+constexpr int32 AUDIOS_MAX            = 256;     // audio slots; a script audio id is an index
+constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two resets
+constexpr int32 TEXT_AREA_MODES_MAX   = 16;      // effect entries of the text area
+constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
+constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement, and the audio sweep's
+constexpr int32 DEBUG_OVERLAY_LAYER   = 1000;    // above the main text, below the text area
+constexpr int32 TEXT_AREA_SIDE        = 512;     // the text area's canvas at start-up
+constexpr int32 TEXT_AREA_LAYER       = 9999;    // layer of the text area's canvas sprite
+constexpr int32 KEY_BACKQUOTE         = 96;      // prints the profile line and toggles the overlay
+
+// The debug overlay: build time, flags and the sprite count, toggled by the backquote key.
+struct DebugOverlay {
+    byte    visible;   // 1 while shown
+    int32   layer;     // layer of the overlay's sprite (DEBUG_OVERLAY_LAYER)
+    Sprite* sprite;    // the overlay's canvas sprite while shown; null while hidden
+};
+
+// The story's animated text panel.
+struct TextArea {
+    byte        enabled;                        // drawn every frame while set; 1 from creation
+    Sprite*     canvas;                         // the sprite whose canvas shows the area
+    GlyphQuad   glyphs[GLYPH_QUADS_MAX];        // the laid-out text of the last text set
+    int32       glyphCount;                     // quads in glyphs
+    int32       width, height;                  // size of the laid-out text
+    const char* fontName;                       // identity of the area's font asset; null = default font
+    uint32      tint;                           // colour of every glyph; 0xFFFFFFFF at creation
+    int32       modes[TEXT_AREA_MODES_MAX];     // effect list, applied in order
+    int32       modeCount;                      // entries in modes
+    f32         startTime;                      // engine time at the last text set; the zooms run from it
+    int32       jiggleX, jiggleY;               // jiggle amplitudes in pixels
+    f32         zoomTime;                       // seconds the zooms take to reveal the whole text
+    int32       waveX, waveY;                   // wave amplitudes in pixels
+    f32         waveSpeed;                      // wave speed in radians per second
+};
+
+// Queued asset downloads; entries below `done` are released, the rest wait.
+struct AssetStreamQueue {
+    char* names[STREAMS_MAX];   // tracked catalogue names to register the downloads under
+    int32 nameCount;            // names queued since the last reset
+    char* urls[STREAMS_MAX];    // tracked URLs, in the same order
+    int32 urlCount;             // URLs queued since the last reset
+    byte  busy;                 // 1 from the start of a download until its callback has run
+    int32 done;                 // downloads finished since the last reset; index of the next one
+};
+
+// Members of a zip mod waiting to become assets, one per frame.
+struct ModAssetQueue {
+    char** names;   // C-heap array: tracked "assets/<member>" paths; null for an empty slot
+    char** data;    // C-heap array: tracked member contents with a final NUL
+    int32* sizes;   // C-heap array: member sizes plus one
+    int32  count;   // slots in the queue; 0 when no zip mod is pending
+    int32  next;    // the slot the next frame step takes
+};
+
+// One member listed from a zip archive: its local header and its tracked buffers.
+struct ZipEntry {
+    uint32 signature;          // 0x04034B50
+    uint16_t version;          // version needed to extract
+    uint16_t flags;            // general purpose bits, not interpreted
+    uint16_t method;           // 0 stored, 8 deflated
+    uint16_t modTime;          // last modification time
+    uint16_t modDate;          // last modification date
+    uint32 crc32;              // kept, not checked
+    uint32 compressedSize;     // bytes of member data in the archive
+    uint32 uncompressedSize;   // bytes of the unpacked member
+    uint16_t nameLength;       // bytes of the name
+    uint16_t extraLength;      // bytes of the extra field
+    char*  name;               // tracked, nameLength + 1 bytes, NUL-terminated
+    char*  extra;              // tracked, extraLength + 1 bytes, NUL-terminated
+    byte*  compressed;         // tracked, the member data as stored
+    byte*  uncompressed;       // tracked, the member's content
+};
+
+// The listing of an unpacked zip mod.
+struct ZipFile {
+    ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
+    uint32   count;                      // members listed
+};
+
+// The story runtime's state: one zeroed tracked block from start-up to shut-down.
+struct Game {
+    Profiler         profiler;                    // slot 0 times the scripts' frame, slot 1 the runtime's step
+    DebugOverlay     debugOverlay;                // the debug overlay
+    TextArea         textArea;                    // the animated text panel
+    Sprite*          screenSprite;                // container of the game's size, made last at start-up
+    AssetStreamQueue streamQueue;                 // queued asset downloads
+    ModAssetQueue    modQueue;                    // zip-mod members waiting to become assets
+    ZipFile          modZip;                      // the unpacked zip mod
+    char*            modMainScript;               // tracked copy of the zip mod's story member, or null
+    char             mainText[MAIN_TEXT_SIZE];    // the main text, NUL-terminated
+    Sprite*          mainTextSprite;              // text sprite of the main text; made on the first frame
+    Passage*         passages[PASSAGES_MAX];      // defined passages, in order of first definition
+    int32            passageCount;                // passages stored
+    ImageSlot        imageSlots[IMAGES_MAX];      // image slots; a script image id is an index
+    SoundChannel*    audioSlots[AUDIOS_MAX];      // audio slots; a script audio id is an index
+};
+
+extern Game* game;   // null before story start-up and after shut-down
+
+// Entry and engine callbacks
+int  storyMain();             // runs the engine with the story callbacks; returns 0
+void onInit();                // stores onDeinit in the engine, then initGame
+void onUpdate();              // updateGame
+void onDeinit();              // deinitGame
+
+// Start-up, frame step, shut-down
+void initGame();              // fonts, script host, natives, Game, start scripts, story, screen container
+void updateGame();            // the frame statement with __update, then the runtime's own step
+void deinitGame();            // images, passages, script host, Game; prints "deinited"
+
+// Pieces, exposed for tests
+void  registerStoryNatives();                                    // the story natives, in their fixed order
+int32 storyNativeCount();                                        // natives registerStoryNatives registers
+const char* storyNativeName(int32 index);                        // name of the index-th registered native
+int32 formatFrameStatement(char* out, int32 size);               // the frame globals and __update(); returns snprintf's length
+void  sweepEndedAudio();                                         // empties slots of ended sounds, then calls getAudioById(id).destroy()

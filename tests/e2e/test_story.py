@@ -1,4 +1,5 @@
 """The shipped default story: its first passage, clicking a choice, scrolling, quitting."""
+import os
 import time
 
 import harness
@@ -20,11 +21,27 @@ def lit(p):
     return max(p) > 40
 
 
+def wait_for_screen(run, test, timeout=20):
+    """Screenshots until test(px) holds; returns that screen."""
+    deadline = time.time() + timeout
+    while True:
+        px = screen(run)
+        if test(px):
+            return px
+        if time.time() > deadline or run.proc.poll() is not None:
+            raise harness.HarnessError("the screen never showed what was expected\n" + run.output())
+        time.sleep(0.2)
+
+
+def shows_main_text(px):
+    return any(px(x, y) == MAIN_TEXT_TINT for y in range(0, 100) for x in range(64, 400))
+
+
 def start(run):
     run.stage_shipped().start()
     run.wait_for_window()
-    run.wait_for_output("Maybe set")
-    time.sleep(1.5)   # the first passage is entered at start-up; its picture fades in
+    wait_for_screen(run, shows_main_text)
+    time.sleep(1.0)   # the first passage's picture fades in
 
 
 def quit_cleanly(run):
@@ -79,6 +96,20 @@ def test_wheel_scrolls_a_long_passage_by_twenty_pixels(run):
     quit_cleanly(run)
 
 
+def test_story_warnings_show_on_screen(run):
+    shipped = tuple(sorted(os.listdir(os.path.join(run.source, "assets"))))
+    story = "@passage one\nIt\u2019s a test.\n@choice one Again\n".encode("utf-8")
+    run.stage(shipped=shipped, assets={"info/main.yonde": story}).start()
+    run.wait_for_window()
+    # The message panels stand at the top, over the main text, in their dark red.
+    wait_for_screen(run, lambda px: px(44, 14)[0] > 30 and px(44, 14)[0] > px(44, 14)[1] + 20)
+    out = run.output()
+    for value in (-30, -128, -103):
+        line = "Message: Warning: character (ascii %d) on line 2 is invalid and is going to be replaced by _" % value
+        assert line in out, out
+    quit_cleanly(run)
+
+
 def test_backquote_prints_the_profile_line(run):
     start(run)
     run.key("grave")
@@ -88,4 +119,5 @@ def test_backquote_prints_the_profile_line(run):
 
 if __name__ == "__main__":
     harness.main(test_first_passage_shows_tinted_clipped_text, test_click_on_a_choice_enters_the_next_passage,
-                 test_wheel_scrolls_a_long_passage_by_twenty_pixels, test_backquote_prints_the_profile_line)
+                 test_wheel_scrolls_a_long_passage_by_twenty_pixels, test_story_warnings_show_on_screen,
+                 test_backquote_prints_the_profile_line)

@@ -1,0 +1,318 @@
+// Story text, passages and the main text. Runs story files through the scripts' runMod,
+// keeps the passage table and the main text of `game`, and shows script errors on screen.
+// Leans on the script host (evalJs, the error hook), the asset catalogue and text sprites.
+#include "story.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "asset.h"
+#include "engine.h"
+#include "game.h"
+#include "input.h"
+#include "js.h"
+#include "memoryTools.h"
+#include "strings.h"
+#include "zellSprite.h"
+#include "zellSpriteText.h"
+
+// The statements the runtime evaluates; text from the story or the scripts never becomes a format.
+static const char* const WARNING_FORMAT =
+    "msg(\"Warning: character (ascii %d) on line %d is invalid and is going to be replaced by _\", "
+    "{smallFont: true, extraTime: 20});";
+static const char* const ERROR_PREFIX = "msg(\"Error: ";
+static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true, extraTime: 20});";
+
+static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
+
+// Story text and messages
+
+static byte isEmDashAt(const char* p) {
+    return (byte)p[0] == 0xE2 && (byte)p[1] == 0x80 && (byte)p[2] == 0x94;
+}
+
+int32 filterStoryBytes(char* text) {
+    char statement[STORY_WARNING_SIZE];
+    int32 line = 1;
+    int32 replaced = 0;
+    for (char* p = text; *p; p++) {
+        byte b = (byte)*p;
+        if (b == '\n') line++;
+        if (b < 0x80) continue;
+        if (isEmDashAt(p)) {   // the only multi-byte character the fonts carry
+            p += 2;
+            continue;
+        }
+        snprintf(statement, sizeof statement, WARNING_FORMAT, (int)(signed char)b, line);
+        evalJs(statement);
+        *p = '_';
+        replaced++;
+    }
+    return replaced;
+}
+
+// Called under duk_safe_call: looks runMod up and calls it, so nothing it throws escapes.
+static duk_ret_t callRunMod(duk_context* ctx, void* text) {
+    duk_get_global_string(ctx, "runMod");
+    duk_push_string(ctx, (const char*)text);
+    duk_call(ctx, 1);
+    return 1;
+}
+
+// A failed runMod call is reported the way a failed evaluation is.
+static void reportFailedRunMod(const char* source, const char* error) {
+    if (jsErrorHook) {
+        printf("Code was:\n%s\n", source);
+        jsErrorHook(error);
+    } else {
+        printf("eval failed: %s\n", error);
+    }
+}
+
+void runStoryText(char* text) {
+    if (!text || !jsContext) return;
+    duk_context* ctx = jsContext;
+    filterStoryBytes(text);
+    if (duk_safe_call(ctx, callRunMod, text, 0, 1) != DUK_EXEC_SUCCESS) {
+        reportFailedRunMod(text, duk_safe_to_string(ctx, -1));
+        duk_pop(ctx);
+        return;
+    }
+    if (!duk_is_string(ctx, -1)) {
+        duk_pop(ctx);
+        return;
+    }
+    duk_size_t length = 0;
+    const char* source = duk_get_lstring(ctx, -1, &length);
+    char* copy = (char*)TRACKED_MALLOC(length + 1);
+    memcpy(copy, source, length);
+    copy[length] = 0;
+    duk_pop(ctx);
+    evalJs(copy);
+    TRACKED_FREE(copy);
+}
+
+void logMsg(const char* format, ...) {
+    char text[LOG_MSG_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printf("msg: %s\n", text);
+}
+
+char* escapeScriptString(const char* text, char quote) {
+    size_t length = strlen(text);
+    char* out = (char*)TRACKED_MALLOC(length * 2 + 1);   // no escape more than doubles its bytes
+    char* o = out;
+    for (const char* p = text; *p; p++) {
+        byte b = (byte)*p;
+        if (b == '\\' || b == (byte)quote) {
+            *o++ = '\\';
+            *o++ = (char)b;
+        } else if (b == '\n') {
+            *o++ = '\\';
+            *o++ = 'n';
+        } else if (b == '\r') {
+            *o++ = '\\';
+            *o++ = 'r';
+        } else if (b == 0xE2 && (byte)p[1] == 0x80 && ((byte)p[2] == 0xA8 || (byte)p[2] == 0xA9)) {
+            memcpy(o, (byte)p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+            o += 6;
+            p += 2;
+        } else {
+            *o++ = (char)b;
+        }
+    }
+    *o = 0;
+    return out;
+}
+
+void onJsError(const char* error) {
+    if (!error) error = "(no message)";
+    printf("Got js Error: %s\n", error);
+    if (showingError) return;
+    char* escaped = escapeScriptString(error, '"');
+    size_t size = strlen(ERROR_PREFIX) + strlen(escaped) + strlen(ERROR_SUFFIX) + 1;
+    char* statement = (char*)TRACKED_MALLOC(size);
+    snprintf(statement, size, "%s%s%s", ERROR_PREFIX, escaped, ERROR_SUFFIX);
+    TRACKED_FREE(escaped);
+    showingError = 1;
+    evalJs(statement);
+    showingError = 0;
+    TRACKED_FREE(statement);
+}
+
+// Passages and the main text
+
+// One tracked block holds the record and both copies, so a full passage table stays
+// within the allocator's table of tracked blocks.
+static Passage* makePassage(const char* name, const char* code) {
+    size_t nameSize = strlen(name) + 1;
+    size_t codeSize = strlen(code) + 1;
+    Passage* p = (Passage*)TRACKED_MALLOC(sizeof(Passage) + nameSize + codeSize);
+    p->name = (char*)(p + 1);
+    p->code = p->name + nameSize;
+    memcpy(p->name, name, nameSize);
+    memcpy(p->code, code, codeSize);
+    return p;
+}
+
+static void freePassage(Passage* p) { TRACKED_FREE(p); }
+
+void storeStoryPassage(const char* name, const char* code) {
+    Passage* p = makePassage(name, code);
+    for (int32 i = 0; i < game->passageCount; i++) {
+        if (strcmp(game->passages[i]->name, name) == 0) {
+            freePassage(game->passages[i]);
+            game->passages[i] = p;
+            return;
+        }
+    }
+    if (game->passageCount >= PASSAGES_MAX) {
+        logMsg("Too many passages, %s is not stored", name);
+        freePassage(p);
+        return;
+    }
+    game->passages[game->passageCount++] = p;
+}
+
+Passage* findPassage(const char* name) {
+    for (int32 i = 0; i < game->passageCount; i++) {
+        if (strcmp(game->passages[i]->name, name) == 0) return game->passages[i];
+    }
+    return nullptr;
+}
+
+void freeAllPassages() {
+    for (int32 i = 0; i < game->passageCount; i++) {
+        freePassage(game->passages[i]);
+        game->passages[i] = nullptr;
+    }
+    game->passageCount = 0;
+}
+
+void enterPassage(const char* name) {
+    Passage* p = findPassage(name);
+    if (!p) {
+        logMsg("Failed to find passage %s\n", name);
+        return;
+    }
+    // The code may redefine its own passage while it runs; it runs from a copy.
+    char* code = COPY_STRING(p->code);
+    evalJs(code);
+    TRACKED_FREE(code);
+}
+
+void appendMainText(const char* text) {
+    size_t length = strlen(game->mainText);
+    size_t room = (size_t)MAIN_TEXT_SIZE - 1 - length;
+    size_t add = strnlen(text, room);
+    memcpy(game->mainText + length, text, add);
+    game->mainText[length + add] = 0;
+}
+
+void replaceMainText(const char* text) {
+    size_t keep = strnlen(text, (size_t)MAIN_TEXT_SIZE - 1);
+    memmove(game->mainText, text, keep);
+    game->mainText[keep] = 0;
+    if (game->mainTextSprite) game->mainTextSprite->y = (f32)MAIN_TEXT_TOP;
+}
+
+// Main text on screen
+
+f32 scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel) {
+    if (textHeight <= visible) return y;
+    if (held) y = (f32)mouseY - grabY;
+    if (wheel < 0) y -= (f32)MAIN_TEXT_WHEEL_STEP;
+    if (wheel > 0) y += (f32)MAIN_TEXT_WHEEL_STEP;
+    f32 lowest = (f32)(visible - textHeight);
+    if (y < lowest) y = lowest;
+    if (y > (f32)MAIN_TEXT_TOP) y = (f32)MAIN_TEXT_TOP;
+    return y;
+}
+
+static Sprite* makeMainTextSprite() {
+    Sprite* s = spriteCreate(nullptr, nullptr, 0);
+    spriteSetCanvas(s, engine->gameWidth - MAIN_TEXT_MARGIN, MAIN_TEXT_CANVAS_H);
+    s->clipRect.x = 0.0f;
+    s->clipRect.y = 0.0f;
+    s->clipRect.w = (f32)engine->gameWidth;
+    s->clipRect.h = (f32)(engine->gameHeight - MAIN_TEXT_BOTTOM_BAND);
+    snprintf(s->fontName, sizeof s->fontName, "%s", MAIN_TEXT_FONT);
+    s->tint = MAIN_TEXT_TINT;
+    return s;
+}
+
+void updateMainText() {
+    if (!game->mainTextSprite) game->mainTextSprite = makeMainTextSprite();
+    Sprite* s = game->mainTextSprite;
+    int32 visible = engine->gameHeight - MAIN_TEXT_BOTTOM_BAND;
+    s->y = scrollMainText(s->y, s->textHeight, visible, s->held, engine->mouseY, s->grabOffset.y, rawMouseWheel);
+    s->x = (f32)(engine->gameWidth / 2 - s->width / 2);
+    s->layer = MAIN_TEXT_LAYER;
+    spriteSetTextVerbatim(s, game->mainText);
+}
+
+// Natives
+
+// The asset a story file name names, limited to files: a parsed font or a texture made from
+// an image shares its file's path but holds no text.
+static AssetEntry* findStoryFile(const char* name) {
+    AssetEntry* entry = findAsset(name, ASSET_ANY);
+    if (!entry || (entry->kind != ASSET_TEXTURE && entry->kind != ASSET_FONT)) return entry;
+    for (int32 i = 0; i < engine->assets.count; i++) {
+        AssetEntry* e = &engine->assets.entries[i];
+        if (e->used && e->kind != ASSET_TEXTURE && e->kind != ASSET_FONT && strcmp(e->path, entry->path) == 0) return e;
+    }
+    return nullptr;
+}
+
+duk_ret_t addPassage(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, -2);
+    const char* code = duk_get_string(ctx, -1);
+    if (!name || !code) {
+        logMsg("addPassage needs a passage name and its code as texts");
+        return 0;
+    }
+    storeStoryPassage(name, code);
+    return 0;
+}
+
+duk_ret_t execAsset(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, -1);
+    if (!name) {
+        logMsg("execAsset needs an asset name");
+        return 0;
+    }
+    AssetEntry* entry = findStoryFile(name);
+    if (!entry || !entry->data) {
+        logMsg("Failed to find asset %s", name);
+        return 0;
+    }
+    runStoryText((char*)entry->data);
+    return 0;
+}
+
+duk_ret_t append_internal(duk_context* ctx) {
+    const char* text = duk_get_string(ctx, -1);
+    if (text) appendMainText(text);
+    return 0;
+}
+
+duk_ret_t setMainText(duk_context* ctx) {
+    const char* text = duk_get_string(ctx, -1);
+    if (text) replaceMainText(text);
+    return 0;
+}
+
+duk_ret_t gotoPassage_internal(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, -1);
+    if (!name) {
+        logMsg("gotoPassage_internal needs a passage name");
+        return 0;
+    }
+    enterPassage(name);
+    return 0;
+}

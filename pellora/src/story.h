@@ -1,0 +1,54 @@
+// Story text, passages and the main text: story files become script code through the
+// scripts' runMod, passages are named pieces of code entered by name, script errors show
+// through msg, and the main text scrolls in a clipped text sprite.
+// Leans on the script host (js), the asset catalogue and text sprites; state lives in `game`.
+#pragma once
+#include <duktape.h>
+#include "types.h"
+
+struct Sprite;
+
+constexpr int32 PASSAGES_MAX           = 4096;                   // passage slots in Game
+constexpr int32 MAIN_TEXT_SIZE         = 10240;                  // bytes of the main text, NUL included
+constexpr int32 LOG_MSG_SIZE           = 10240;                  // bytes of one formatted console message
+constexpr int32 STORY_WARNING_SIZE     = 256;                    // the invalid-character warning statement
+constexpr int32 MAIN_TEXT_MARGIN       = 128;                    // game width minus the text canvas width
+constexpr int32 MAIN_TEXT_CANVAS_H     = 2048;                   // height of the main-text canvas
+constexpr int32 MAIN_TEXT_BOTTOM_BAND  = 144;                    // screen height below the visible text
+constexpr int32 MAIN_TEXT_TOP          = 20;                     // top of the scroll range, and y after setMainText
+constexpr int32 MAIN_TEXT_WHEEL_STEP   = 20;                     // pixels per wheel event
+constexpr int32 MAIN_TEXT_LAYER        = 20;                     // layer of the main-text sprite
+constexpr uint32 MAIN_TEXT_TINT        = 0xFFDFF9FFu;            // tint of the main text
+static const char* const MAIN_TEXT_FONT = "NunitoSans-Light_26"; // font of the main text
+
+// A named piece of script code: one tracked block, the record followed by both copies.
+struct Passage {
+    char* name;   // copy of the passage name, inside the record's block
+    char* code;   // copy of its script source, inside the record's block
+};
+
+// Story text and messages
+void runStoryText(char* text);                                     // byte check (text changed in place), runMod, then the result evaluated
+int32 filterStoryBytes(char* text);                                // the byte check alone: warns and replaces; returns the bytes replaced
+void logMsg(const char* format, ...);                              // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
+void onJsError(const char* error);                                 // the error hook: prints, then shows the error through msg once
+char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
+
+// Passages and the main text
+void  storeStoryPassage(const char* name, const char* code);       // copies both; a known name keeps its slot, a full table drops the new one
+Passage* findPassage(const char* name);                            // first passage of that name, or null
+void  freeAllPassages();                                           // releases every passage; the count becomes 0
+void  enterPassage(const char* name);                              // evaluates a copy of the passage's code, or logs "Failed to find passage"
+void  appendMainText(const char* text);                            // appends what fits in MAIN_TEXT_SIZE - 1 characters
+void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = 20 once the sprite exists
+
+// Main text on screen
+f32  scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel);   // new y: drag, wheel step, clamp; a fitting text keeps y
+void updateMainText();                                             // frame step: makes the sprite once, scrolls it, sets its text
+
+// Natives (argument k of n at stack index k - n; non-strings are ignored)
+duk_ret_t addPassage(duk_context* ctx);             // (name, code) defines or redefines a passage
+duk_ret_t execAsset(duk_context* ctx);              // (name) runs a file asset as story text
+duk_ret_t append_internal(duk_context* ctx);        // (text) appends to the main text
+duk_ret_t setMainText(duk_context* ctx);            // (text) replaces the main text
+duk_ret_t gotoPassage_internal(duk_context* ctx);   // (name) enters the passage

@@ -1,0 +1,424 @@
+// Story runtime without a window: the byte check, runMod, the error hook, passages, the
+// main-text limits and scrolling, the natives' table, the frame statement and the audio sweep.
+// A real interpreter runs the scripts; the Engine block is a plain zeroed allocation.
+#include <gtest/gtest.h>
+
+#include <duktape.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "asset.h"
+#include "engine.h"
+#include "game.h"
+#include "input.h"
+#include "js.h"
+#include "memoryTools.h"
+#include "newSound.h"
+#include "story.h"
+
+namespace {
+
+// Evaluates a script expression and returns it as text (for reading globals back).
+std::string jsText(const char* expression) {
+    duk_context* ctx = jsContext;
+    duk_push_string(ctx, expression);
+    if (duk_peval(ctx) != 0) {
+        std::string error = std::string("error: ") + duk_safe_to_string(ctx, -1);
+        duk_pop(ctx);
+        return error;
+    }
+    std::string value = duk_safe_to_string(ctx, -1);
+    duk_pop(ctx);
+    return value;
+}
+
+std::string captured(void (*run)(const char*), const char* arg) {
+    testing::internal::CaptureStdout();
+    run(arg);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string evalCaptured(const char* source) { return captured(evalJs, source); }
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// A story heap: the interpreter with the story natives, a zeroed Game, an empty catalogue,
+// and scripts that record what reaches msg and runMod.
+class StoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        engine = (Engine*)calloc(1, sizeof(Engine));
+        engine->gameWidth = 1280;
+        engine->gameHeight = 720;
+        engine->platform = 1;
+        testing::internal::CaptureStdout();
+        initAssets(&engine->assets);
+        initJs();
+        jsErrorHook = onJsError;
+        registerStoryNatives();
+        game = (Game*)trackedCalloc((int32)sizeof(Game));
+        evalJs("var shown = []; function msg(text, options) { shown.push(text); }"
+               "var received = []; function runMod(t) { received.push(t); return 'ran = ' + JSON.stringify(t); }");
+        testing::internal::GetCapturedStdout();
+    }
+
+    void TearDown() override {
+        freeAllPassages();
+        shutdownJs();
+        jsContext = nullptr;
+        jsErrorHook = nullptr;
+        TRACKED_FREE(game);
+        game = nullptr;
+        releaseAllAssets();
+        free(engine);
+        engine = nullptr;
+    }
+
+    void story(const char* text) {
+        char* copy = strdup(text);
+        testing::internal::CaptureStdout();
+        runStoryText(copy);
+        output = testing::internal::GetCapturedStdout();
+        after = copy;
+        free(copy);
+    }
+
+    std::string output;   // stdout of the last story() run
+    std::string after;    // the story text as the byte check left it
+};
+
+// ---- byte check ----
+
+struct ByteCase {
+    const char* name;
+    const char* text;
+    const char* passedOn;   // what runMod receives
+    const char* warnings;   // the warning texts, joined with '|'
+};
+
+const ByteCase BYTE_CASES[] = {
+    {"plain ASCII passes", "a\nb", "a\nb", ""},
+    {"two-byte letter on line 3 gives two warnings", "x\ny\ncaf\xC3\xA9", "x\ny\ncaf__",
+     "Warning: character (ascii -61) on line 3 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -87) on line 3 is invalid and is going to be replaced by _"},
+    {"em dash passes whole", "a\xE2\x80\x94" "b", "a\xE2\x80\x94" "b", ""},
+    {"curly apostrophe is replaced whole", "it\xE2\x80\x99s", "it___s",
+     "Warning: character (ascii -30) on line 1 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -128) on line 1 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -103) on line 1 is invalid and is going to be replaced by _"},
+    {"a cut em dash at the end is replaced", "\n\xE2\x80", "\n__",
+     "Warning: character (ascii -30) on line 2 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -128) on line 2 is invalid and is going to be replaced by _"},
+    {"lone continuation bytes of a dash are replaced", "\x94\x80", "__",
+     "Warning: character (ascii -108) on line 1 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -128) on line 1 is invalid and is going to be replaced by _"},
+};
+
+TEST_F(StoryTest, ByteCheckTable) {
+    for (const ByteCase& c : BYTE_CASES) {
+        SCOPED_TRACE(c.name);
+        evalJs("shown = []; received = [];");
+        story(c.text);
+        EXPECT_EQ(after, c.passedOn);
+        EXPECT_EQ(jsText("received.length"), "1");
+        EXPECT_EQ(jsText("received[0]"), c.passedOn);
+        EXPECT_EQ(jsText("shown.join('|')"), c.warnings);
+        // The converted text ran, even where the story held curly quotes.
+        EXPECT_EQ(jsText("ran"), c.passedOn);
+        EXPECT_EQ(output.find("Got js Error"), std::string::npos) << output;
+    }
+}
+
+TEST_F(StoryTest, SecondRunOfAStoryAssetWarnsNothing) {
+    char* data = (char*)TRACKED_MALLOC(16);
+    strcpy(data, "caf\xC3\xA9");
+    registerAsset("assets/info/extra.yonde", data, 5);
+    testing::internal::CaptureStdout();
+    evalJs("execAsset('extra.yonde');");
+    EXPECT_EQ(jsText("shown.length"), "2");
+    evalJs("execAsset('assets/info/extra.yonde');");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(jsText("shown.length"), "2");
+    EXPECT_EQ(jsText("received[1]"), "caf__");
+}
+
+TEST_F(StoryTest, ExecAssetSkipsWhatIsNotAStoryFile) {
+    testing::internal::CaptureStdout();
+    evalJs("execAsset('nothing-like-this');");
+    evalJs("execAsset(0); execAsset(); execAsset({});");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(jsText("received.length"), "0");
+    EXPECT_NE(out.find("msg: Failed to find asset nothing-like-this"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Got js Error"), std::string::npos) << out;
+}
+
+// ---- runMod ----
+
+TEST_F(StoryTest, FailingRunModIsReportedWithTheStoryAsSource) {
+    evalJs("runMod = function (t) { throw new Error('no parse'); };");
+    story("the story text");
+    EXPECT_NE(output.find("Code was:\nthe story text\n"), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "Got js Error: Error: no parse"), 1) << output;
+    EXPECT_EQ(jsText("shown[0]"), "Error: Error: no parse");
+
+    evalJs("runMod = undefined;");
+    story("again");
+    EXPECT_NE(output.find("Code was:\nagain\n"), std::string::npos) << output;
+    EXPECT_EQ(countOf(output, "Got js Error:"), 1) << output;
+
+    // A result that is not a text runs nothing.
+    evalJs("var ran = 'before'; runMod = function (t) { return 42; };");
+    story("ran = 'after';");
+    EXPECT_EQ(jsText("ran"), "before");
+    EXPECT_EQ(output, "");
+}
+
+// ---- error hook ----
+
+TEST_F(StoryTest, ErrorTextReachesMsgIntact) {
+    // quote, backslash, LF, CR, U+2028, U+2029 and a per-cent sign
+    std::string out = evalCaptured("throw 'a\"b\\\\c\\nd\\re\\u2028f\\u2029g %s';");
+    EXPECT_EQ(countOf(out, "Got js Error:"), 1) << out;
+    EXPECT_EQ(jsText("shown.length"), "1");
+    EXPECT_EQ(jsText("shown[0] === 'Error: a\"b\\\\c\\nd\\re\\u2028f\\u2029g %s'"), "true") << jsText("shown[0]");
+}
+
+TEST_F(StoryTest, WithoutMsgTheErrorIsPrintedTwiceAndNotShown) {
+    evalJs("msg = undefined;");
+    std::string out = evalCaptured("throw new Error('first');");
+    EXPECT_EQ(countOf(out, "Got js Error:"), 2) << out;
+    EXPECT_NE(out.find("Got js Error: Error: first\n"), std::string::npos) << out;
+    // The hook is usable again afterwards.
+    evalJs("function msg(text) { shown.push(text); }");
+    evalCaptured("throw 'second';");
+    EXPECT_EQ(jsText("shown[0]"), "Error: second");
+}
+
+TEST(ScriptString, EscapesForEitherQuote) {
+    struct Case {
+        const char* text;
+        char quote;
+        const char* escaped;
+    } cases[] = {
+        {"plain", '"', "plain"},
+        {"a\"b'c", '"', "a\\\"b'c"},
+        {"a\"b'c", '\'', "a\"b\\'c"},
+        {"back\\slash", '"', "back\\\\slash"},
+        {"l1\nl2\r", '"', "l1\\nl2\\r"},
+        {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\x94", '"', "\\u2028|\\u2029|\xE2\x80\x94"},
+        {"", '"', ""},
+    };
+    for (const Case& c : cases) {
+        char* out = escapeScriptString(c.text, c.quote);
+        EXPECT_STREQ(out, c.escaped) << c.text;
+        TRACKED_FREE(out);
+    }
+}
+
+// ---- passages ----
+
+TEST_F(StoryTest, RedefinedPassageKeepsItsSlotAndRunsTheNewCode) {
+    evalJs("addPassage('a', 'entered = \"first\";'); addPassage('b', 'entered = \"b\";');"
+           "addPassage('a', 'entered = \"second\";');");
+    EXPECT_EQ(game->passageCount, 2);
+    EXPECT_STREQ(game->passages[0]->name, "a");
+    EXPECT_STREQ(game->passages[1]->name, "b");
+    evalJs("gotoPassage_internal('a');");
+    EXPECT_EQ(jsText("entered"), "second");
+}
+
+TEST_F(StoryTest, MissingPassageLogsAndChangesNothing) {
+    evalJs("addPassage('here', 'entered = true;');");
+    std::string out = evalCaptured("gotoPassage_internal('nope');");
+    EXPECT_EQ(out, "msg: Failed to find passage nope\n\n");
+    EXPECT_EQ(jsText("typeof entered"), "undefined");
+    // Names match byte for byte.
+    evalCaptured("gotoPassage_internal('Here'); gotoPassage_internal('here ');");
+    EXPECT_EQ(jsText("typeof entered"), "undefined");
+}
+
+TEST_F(StoryTest, PassageRedefiningItselfThenThrowingReportsItsOwnCode) {
+    const char* code = "addPassage('p', 'second = 1;'); throw new Error('boom');";
+    storeStoryPassage("p", code);
+    std::string out = evalCaptured("gotoPassage_internal('p');");
+    EXPECT_NE(out.find(std::string("Code was:\n") + code + "\n"), std::string::npos) << out;
+    EXPECT_EQ(countOf(out, "Got js Error: Error: boom"), 1) << out;
+    EXPECT_EQ(game->passageCount, 1);
+    EXPECT_STREQ(game->passages[0]->code, "second = 1;");
+}
+
+TEST_F(StoryTest, FullPassageTableDropsNewNamesButStillRedefines) {
+    char name[32];
+    for (int32 i = 0; i < PASSAGES_MAX; i++) {
+        snprintf(name, sizeof name, "p%d", i);
+        storeStoryPassage(name, "x = 1;");
+    }
+    int32 live = countLiveAllocations();
+    testing::internal::CaptureStdout();
+    storeStoryPassage("one too many", "x = 2;");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("msg: Too many passages"), std::string::npos) << out;
+    EXPECT_EQ(game->passageCount, PASSAGES_MAX);
+    EXPECT_EQ(findPassage("one too many"), nullptr);
+    EXPECT_EQ(countLiveAllocations(), live);
+    storeStoryPassage("p4095", "x = 3;");
+    EXPECT_STREQ(game->passages[PASSAGES_MAX - 1]->code, "x = 3;");
+    EXPECT_EQ(countLiveAllocations(), live);
+}
+
+TEST_F(StoryTest, NativesIgnoreArgumentsThatAreNotTexts) {
+    evalJs("addPassage('keep', 'kept = 1;'); setMainText('main');");
+    std::string out = evalCaptured(
+        "addPassage(1, 2); addPassage('x'); addPassage(); addPassage(null, 'c');"
+        "execAsset(5); append_internal(7); append_internal(); setMainText({}); setMainText();"
+        "gotoPassage_internal(); gotoPassage_internal(3);");
+    EXPECT_EQ(out.find("Got js Error"), std::string::npos) << out;
+    EXPECT_EQ(game->passageCount, 1);
+    EXPECT_STREQ(game->mainText, "main");
+}
+
+// ---- main text ----
+
+TEST_F(StoryTest, MainTextLimits) {
+    std::string full(MAIN_TEXT_SIZE - 1, 'a');
+    replaceMainText(full.c_str());
+    evalJs("append_internal('more');");
+    EXPECT_EQ(strlen(game->mainText), (size_t)(MAIN_TEXT_SIZE - 1));
+    EXPECT_EQ(game->mainText[MAIN_TEXT_SIZE - 2], 'a');
+
+    std::string longer(MAIN_TEXT_SIZE + 500, 'b');
+    replaceMainText(longer.c_str());
+    EXPECT_EQ(strlen(game->mainText), (size_t)(MAIN_TEXT_SIZE - 1));
+
+    evalJs("setMainText('100%d %s'); append_internal(' and 5%');");
+    EXPECT_STREQ(game->mainText, "100%d %s and 5%");
+
+    // Appending stops exactly at the limit.
+    std::string almost(MAIN_TEXT_SIZE - 3, 'c');
+    replaceMainText(almost.c_str());
+    appendMainText("xyz");
+    EXPECT_EQ(strlen(game->mainText), (size_t)(MAIN_TEXT_SIZE - 1));
+    EXPECT_EQ(std::string(game->mainText + MAIN_TEXT_SIZE - 3), "xy");
+}
+
+TEST(MainTextScroll, WheelDragAndClamp) {
+    const int32 visible = 576;
+    struct Case {
+        const char* name;
+        f32 y;
+        int32 textHeight;
+        byte held;
+        int32 mouseY;
+        f32 grabY;
+        int32 wheel;
+        f32 expected;
+    } cases[] = {
+        {"wheel down moves up one step", 0.0f, 1000, 0, 0, 0.0f, -3, -20.0f},
+        {"wheel up moves down one step", -100.0f, 1000, 0, 0, 0.0f, 1, -80.0f},
+        {"no wheel keeps y", -100.0f, 1000, 0, 0, 0.0f, 0, -100.0f},
+        {"clamped at the top", 15.0f, 1000, 0, 0, 0.0f, 5, 20.0f},
+        {"clamped at the bottom", -420.0f, 1000, 0, 0, 0.0f, -1, -424.0f},
+        {"drag follows the pointer", 0.0f, 1000, 1, 300, 400.0f, 0, -100.0f},
+        {"drag and wheel in one frame", 0.0f, 1000, 1, 300, 400.0f, -1, -120.0f},
+        {"drag clamped", 0.0f, 1000, 1, 700, 100.0f, 0, 20.0f},
+        {"fitting text ignores the wheel", 0.0f, 576, 0, 0, 0.0f, -1, 0.0f},
+        {"fitting text ignores a drag", 5.0f, 300, 1, 300, 0.0f, 0, 5.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scrollMainText(c.y, c.textHeight, visible, c.held, c.mouseY, c.grabY, c.wheel), c.expected)
+            << c.name;
+    }
+}
+
+// ---- natives' table, frame statement, audio sweep ----
+
+const char* const TABLE_ORDER[] = {
+    "addPassage", "streamAsset", "execAsset", "append_internal", "setMainText", "gotoPassage_internal",
+    "tweenEase", "setFontTag", "streamEmbeddedTexture", "openSoftwareKeyboard", "rnd_internal",
+    "iterTweens_internal", "getUrl_internal", "addImage_internal", "addCanvasImage_internal",
+    "addRectImage_internal", "add9SliceImage_internal", "addEmptyImage_internal", "setImageProps",
+    "setImageText_internal", "getImageSize", "getTextSize", "getImageFrames", "getImageProps_internal",
+    "destroyImage", "addChild_internal", "gotoFrameNamed", "gotoFrameNum", "copyPixels_internal", "setImageFont",
+    "getTextureWidth_internal", "getTextureHeight_internal", "setWordWrapWidth_internal", "addSoundTweak",
+    "playMusic_internal", "playEffect_internal", "destroyAudio", "setAudioFlags", "setMasterVolume",
+    "saveGame_internal", "loadGame_internal", "loadMod_internal", "moveTextArea_internal",
+    "resizeTextArea_internal", "setTextArea_internal", "getTextAreaWidth_internal", "getTextAreaHeight_internal",
+    "setTextAreaTint_internal", "setTextAreaZoomTime_internal", "setTextAreaZoomOut_internal",
+    "setTextAreaZoomIn_internal", "setTextAreaJiggle_internal", "setTextAreaRainbow_internal",
+    "setTextAreaWave_internal", "resetTextAreaModes_internal",
+};
+const int32 TABLE_ARGS[] = {2, 2, 1, 1, 1, 1, 2, 2, 1, 0, 0, 1, 1, 1, 3, 3, 7, 2, 14, 2, 2, 2, 1, 1, 1, 2, 3, 3,
+                            7, 2, 1, 1, 2, 2, 1, 1, 1, 3, 1, 1, 0, 0, 2, 2, 1, 0, 0, 1, 1, 0, 0, 2, 0, 3, 0};
+
+TEST_F(StoryTest, NativesAreRegisteredInTableOrderWithTheirCounts) {
+    const int32 tableSize = (int32)(sizeof TABLE_ORDER / sizeof TABLE_ORDER[0]);
+    ASSERT_EQ(tableSize, 55);
+    ASSERT_EQ((int32)(sizeof TABLE_ARGS / sizeof TABLE_ARGS[0]), 55);
+    int32 at = 0;
+    for (int32 i = 0; i < storyNativeCount(); i++) {
+        const char* name = storyNativeName(i);
+        while (at < tableSize && strcmp(TABLE_ORDER[at], name) != 0) at++;
+        ASSERT_LT(at, tableSize) << name << " is out of order or unknown";
+        std::string expr = std::string("typeof ") + name + " === 'function' && " + name + ".length";
+        EXPECT_EQ(jsText(expr.c_str()), std::to_string(TABLE_ARGS[at])) << name;
+        at++;
+    }
+    EXPECT_EQ(storyNativeName(storyNativeCount()), nullptr);
+}
+
+TEST_F(StoryTest, FrameStatementCarriesTheFrameGlobals) {
+    engine->time = 1.5f;
+    engine->mouseX = 100;
+    engine->mouseY = 200;
+    engine->mouseJustDown = 1;
+    engine->mouseJustUp = 0;
+    engine->mouseDown = 1;
+    rawMouseWheel = -1;
+    game->streamQueue.urlCount = 3;
+    game->streamQueue.done = 1;
+    char out[FRAME_STATEMENT_SIZE];
+    formatFrameStatement(out, FRAME_STATEMENT_SIZE);
+    EXPECT_STREQ(out,
+                 "time = 1.500000;mouseX = 100;mouseY = 200;mouseJustDown = 1;mouseJustUp = 0;mouseDown = 1;"
+                 "mouseWheel = -1;assetStreamsLeft = 2;__update();");
+    rawMouseWheel = 0;
+
+    evalJs("var frames = 0; function __update() { frames++; seen = [time, mouseX, mouseY, assetStreamsLeft]; }");
+    evalJs(out);
+    EXPECT_EQ(jsText("frames"), "1");
+    EXPECT_EQ(jsText("seen.join(',')"), "1.5,100,200,2");
+}
+
+// Reads the slot of the audio id the script's destroy() is called for.
+duk_ret_t slotWhileDestroying(duk_context* ctx) {
+    int32 id = duk_get_int(ctx, -1);
+    duk_push_boolean(ctx, game->audioSlots[id] != nullptr);
+    return 1;
+}
+
+TEST_F(StoryTest, AudioSweepEmptiesEndedSlotsBeforeTellingTheScript) {
+    SoundChannel ended{}, playing{};
+    ended.active = 0;
+    playing.active = 1;
+    game->audioSlots[3] = &ended;
+    game->audioSlots[4] = &playing;
+    game->audioSlots[200] = &ended;
+    registerJsNative("slotHeld", slotWhileDestroying, 1);
+    evalJs("var told = []; function getAudioById(id) {"
+           "  return {destroy: function () { told.push(id + ':' + slotHeld(id)); }}; }");
+    sweepEndedAudio();
+    EXPECT_EQ(jsText("told.join(',')"), "3:false,200:false");
+    EXPECT_EQ(game->audioSlots[3], nullptr);
+    EXPECT_EQ(game->audioSlots[200], nullptr);
+    EXPECT_EQ(game->audioSlots[4], &playing);
+    sweepEndedAudio();   // told once only
+    EXPECT_EQ(jsText("told.length"), "2");
+}
+
+}   // namespace
