@@ -66,21 +66,22 @@ struct GlyphQuad {
 };
 
 // Fonts
-AssetEntry* getFont(const char* name);                   // kind-8 entry, parsed from the ".fnt" on first use; "Failed to load fnt files %s" and fatal when none
-Font*       parseFontText(const char* text);             // a tracked Font (tables included) from ".fnt" text; null text reads as empty
-const FontGlyph* findGlyph(const Font* font, int32 c);   // first glyph with that id, or null; faces with "Espresso-Dolce" swap 39 and 34
-int32       getKerning(const Font* font, int32 a, int32 b);   // first pair listed for (a, b), else 0; same swap
+AssetEntry*      getFont(const char* name);                        // kind-8 entry, parsed from the ".fnt" on first use;
+                                                                   // "Failed to load fnt files %s" and fatal when there is none
+Font*            parseFontText(const char* text);                  // a tracked Font and tables from ".fnt" text (null reads as "")
+const FontGlyph* findGlyph(const Font* font, int32 c);             // first glyph with that id, or null; faces with "Espresso-Dolce" swap 39 and 34
+int32            getKerning(const Font* font, int32 a, int32 b);   // amount of the first pair listed for (a, b), else 0; same swap
 
 // Markup and layout
 void  parseTextMarkup(const char* text, char* plain, FontRange* ranges, int32* rangeCount);
-                                                         // appends the text without font tags to plain (which starts empty and has room
-                                                         // for the text); ranges holds FONT_RANGES_MAX spans
+                                                                   // appends the text without font tags to plain (empty on entry, with
+                                                                   // room for the text); ranges holds FONT_RANGES_MAX spans
 int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
                  GlyphQuad* quads, int32* quadCount, int32* width, int32* height);
-                                                         // quads holds GLYPH_QUADS_MAX; fontName null = the default font;
-                                                         // rewrites each range's fontName; returns the height
-void  drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount);   // lays out plainText, sets textWidth/Height, blits every non-blank glyph
+                                                                   // quads holds GLYPH_QUADS_MAX; fontName null = the default font;
+                                                                   // rewrites each range's fontName; returns the height
+void  drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount);   // lays out plainText, sets textWidth/Height, blits non-blank glyphs
 
 // Test seam: the glyph copy into a canvas, replaced by tests that run without a window
 typedef void (*GlyphBlitFn)(AssetEntry* page, Sprite* target, const BlitParams* params);
-void setGlyphBlitHook(GlyphBlitFn blit);                 // null restores blitImageToSprite
+void setGlyphBlitHook(GlyphBlitFn blit);                           // null restores blitImageToSprite

@@ -13,18 +13,18 @@ struct Sprite;
 // A null sprite is ignored; a null text reads as "".
 
 // Setting text
-void spriteSetText(Sprite* s, const char* format, ...)            // formats written into the program only; a format equal to the
-    __attribute__((format(printf, 2, 3)));                        // current text does nothing (compared before formatting)
-void spriteSetTextVerbatim(Sprite* s, const char* text);          // '%' is an ordinary character; an unchanged text does nothing
-void spriteAppendTextf(Sprite* s, const char* format, ...)        // the formatted addition after the current text
-    __attribute__((format(printf, 2, 3)));
-void spriteAppendChar(Sprite* s, char c);                         // one byte; nothing once the text is full
-void spriteDeleteChars(Sprite* s, int32 n);                       // the last n bytes of the deferred text, else of the text; n <= 0: nothing
+#define TEXT_FORMAT_CHECK __attribute__((format(printf, 2, 3)))
+void spriteSetText(Sprite* s, const char* format, ...) TEXT_FORMAT_CHECK;       // formats of the program only; compared with the text
+                                                                                // before formatting: equal does nothing
+void spriteSetTextVerbatim(Sprite* s, const char* text);                        // '%' is an ordinary character; an unchanged text does nothing
+void spriteAppendTextf(Sprite* s, const char* format, ...) TEXT_FORMAT_CHECK;   // the formatted addition after the current text
+void spriteAppendChar(Sprite* s, char c);                                       // one byte; nothing once the text is full
+void spriteDeleteChars(Sprite* s, int32 n);                                     // the last n bytes of the deferred text, else of the text; n <= 0: nothing
 
 // Deferred text, set by the sprite's next update
-void spriteSetTextDeferred(Sprite* s, const char* text);          // pendingText = a tracked copy, replacing an earlier one
-void spriteAppendTextDeferred(Sprite* s, const char* text);       // pendingText followed by text, in a new tracked block
+void spriteSetTextDeferred(Sprite* s, const char* text);                        // pendingText = a tracked copy, replacing an earlier one
+void spriteAppendTextDeferred(Sprite* s, const char* text);                     // pendingText followed by text, in a new tracked block
 
 // Test seam: the canvas clear, replaced by tests that run without a window
 typedef void (*TextCanvasClearFn)(Sprite* s);
-void setTextCanvasClearHook(TextCanvasClearFn clear);             // null restores spriteClearCanvas
+void setTextCanvasClearHook(TextCanvasClearFn clear);                           // null restores spriteClearCanvas
