@@ -29,19 +29,9 @@ static const f32 ANCHORS[ANCHOR_KINDS][2] = {
 };
 
 // The renderer's functions behind the seam.
-static void rendererBlitImage(AssetEntry* image, Sprite* target, const BlitParams* params) {
-    blitImageToSprite(image, target, params);
-}
-static void rendererBlitImageNamed(const char* image, Sprite* target, const BlitParams* params) {
-    blitImageNamedToSprite(image, target, params);
-}
-static void rendererBlitSprite(Sprite* source, Sprite* target, const BlitParams* params) {
-    blitSpriteToSprite(source, target, params);
-}
-
 static const SpriteCanvasOps RENDERER_OPS = {
     spriteCreateCanvasTexture, clearSpriteCanvas,      deleteSpriteTexture,
-    rendererBlitImage,         rendererBlitImageNamed, rendererBlitSprite,
+    blitImageToSprite,         blitImageNamedToSprite, blitSpriteToSprite,
     spriteFillRectTexture,     spriteFrameChangedHook, spriteSheetSizeHook,
 };
 
