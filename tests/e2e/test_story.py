@@ -96,6 +96,26 @@ def test_wheel_scrolls_a_long_passage_by_twenty_pixels(run):
     quit_cleanly(run)
 
 
+def test_dragging_the_text_scrolls_it_with_the_pointer(run):
+    start(run)
+    run.click(*THIRD_CHOICE)
+    time.sleep(1.0)
+    before = main_text_rows(screen(run))
+    run.move(300, 300)
+    time.sleep(0.1)
+    run.xdotool("mousedown", 1)
+    for y in range(290, 250, -10):
+        time.sleep(0.05)
+        run.move(300, y)
+    time.sleep(0.3)
+    run.xdotool("mouseup", 1)
+    time.sleep(0.3)
+    after = main_text_rows(screen(run))
+    best = min(range(0, 81), key=lambda s: sum(abs(after[y] - before[y + s]) for y in range(0, 480)))
+    assert best == 40, best
+    quit_cleanly(run)
+
+
 def test_story_warnings_show_on_screen(run):
     shipped = tuple(sorted(os.listdir(os.path.join(run.source, "assets"))))
     story = "@passage one\nIt\u2019s a test.\n@choice one Again\n".encode("utf-8")
@@ -119,5 +139,6 @@ def test_backquote_prints_the_profile_line(run):
 
 if __name__ == "__main__":
     harness.main(test_first_passage_shows_tinted_clipped_text, test_click_on_a_choice_enters_the_next_passage,
-                 test_wheel_scrolls_a_long_passage_by_twenty_pixels, test_story_warnings_show_on_screen,
+                 test_wheel_scrolls_a_long_passage_by_twenty_pixels,
+                 test_dragging_the_text_scrolls_it_with_the_pointer, test_story_warnings_show_on_screen,
                  test_backquote_prints_the_profile_line)
