@@ -17,9 +17,6 @@
 #include "strings.h"
 
 // The decoder's implementation lives in this translation unit; it is not ours to warn about.
-// Its <math.h> is taken as the plain C header: the C++ wrapper would hoist std::lerp into the
-// global namespace, where it clashes with easing.h's lerp.
-#define _GLIBCXX_INCLUDE_NEXT_C_HEADERS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wall"
 #pragma GCC diagnostic ignored "-Wextra"
@@ -27,7 +24,6 @@
 #pragma GCC diagnostic ignored "-Wmisleading-indentation"
 #include <stb/stb_vorbis.h>
 #pragma GCC diagnostic pop
-#undef _GLIBCXX_INCLUDE_NEXT_C_HEADERS
 
 constexpr int32 INT32_LIMIT = 2147483647;
 static const unsigned char NO_BYTES[1] = {0};   // handed to the decoder for an entry without data

@@ -52,6 +52,7 @@ class Run:
         self.xvfb = None
         self.proc = None
         self.stdout_path = os.path.join(self.dir, "stdout.txt")
+        self.stderr_path = os.path.join(self.dir, "stderr.txt")
         self.wave_path = os.path.join(self.dir, "sound.wav")
         self.exit_code = None
 
@@ -142,16 +143,25 @@ class Run:
         """Start Xvfb and the staged program; stdout goes to stdout.txt."""
         self._start_xvfb()
         self._out = open(self.stdout_path, "wb")
+        self._err = open(self.stderr_path, "wb")
         exe = os.path.join(self.dir, os.path.basename(self.exe))
         # Run from elsewhere: the program must change to its own folder.
         self.proc = subprocess.Popen([exe], cwd="/", env=self.env(sound), stdout=self._out,
-                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                     stderr=self._err, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
         return self
 
     def output(self):
         with open(self.stdout_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def errors(self):
+        """What the program wrote to stderr (sanitizer reports, library warnings)."""
+        try:
+            with open(self.stderr_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
 
     def wait_for_output(self, pattern, timeout=20):
         """Wait until stdout matches the regex; returns the match."""
@@ -286,8 +296,9 @@ class Run:
                 except ProcessLookupError:
                     pass
                 p.wait()
-        if getattr(self, "_out", None):
-            self._out.close()
+        for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
+            if f:
+                f.close()
         if not keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -365,6 +376,8 @@ def main(*tests):
                 print("--- stdout of the program ---")
                 try:
                     print(run.output())
+                    print("--- stderr of the program ---")
+                    print(run.errors())
                 except OSError:
                     pass
         sys.stdout.flush()
