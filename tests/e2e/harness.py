@@ -132,7 +132,8 @@ class Run:
         if sound == "wave":
             conf = os.path.join(self.dir, "alsoft.conf")
             with open(conf, "w") as f:
-                f.write("[general]\ndrivers=wave\n[wave]\nfile=%s\n" % self.wave_path)
+                f.write("[general]\ndrivers=wave\nchannels=stereo\nsample-type=int16\nfrequency=44100\ndither=false\n"
+                        "[wave]\nfile=%s\n" % self.wave_path)
             env["ALSOFT_CONF"] = conf
             env["ALSOFT_DRIVERS"] = "wave"
         else:
