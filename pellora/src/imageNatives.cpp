@@ -1,0 +1,351 @@
+// Image natives: the slot table of script image ids and the twenty natives that make and
+// drive image sprites. Leans on the sprite pool and canvases (zellSprite), text sprites
+// (zellSpriteText), the asset catalogue (images, frame lists, fonts) and the script host.
+// Natives read their arguments by the calling rule: argument k of n sits at index k - n.
+#include "imageNatives.h"
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include "asset.h"
+#include "engine.h"
+#include "game.h"
+#include "js.h"
+#include "spriteFrames.h"
+#include "zellSprite.h"
+#include "zellSpriteText.h"
+
+// Reading arguments: ids and pixel counts are truncated toward zero and clamped to 32 bits.
+// A non-number or NaN reads as INT32_MIN, never a valid id or size (duk_get_int would read 0
+// and so act on image 0).
+static int32 argInt(duk_context* ctx, duk_idx_t idx) {
+    f64 v = duk_get_number(ctx, idx);
+    return v == v ? jsTruncate(v) : INT32_MIN;
+}
+
+// A colour number 0xRRGGBB (or with alpha above 0x7FFFFFFF) goes through 64 bits so the
+// high byte survives; a non-number or a value beyond 64 bits gives 0.
+static uint32 argColour(duk_context* ctx, duk_idx_t idx) {
+    f64 v = duk_get_number(ctx, idx);
+    if (!(v > -9.2e18 && v < 9.2e18)) return 0;
+    return (uint32)(int64)v;
+}
+
+// The catalogue holds an image of that name (a texture made already, or a PNG to make one
+// from); without one the texture lookup would end the program.
+static byte imageExists(const char* name) {
+    return findAsset(name, ASSET_TEXTURE) != nullptr || findAsset(name, ASSET_PNG) != nullptr;
+}
+
+// An image name a native can hand to the sprite layer: a string naming a catalogued image.
+// Anything else gets a message and is refused.
+static byte usableImageName(const char* name, const char* native) {
+    if (!name) {
+        logMsg("%s: the image name is not a string", native);
+        return 0;
+    }
+    if (!imageExists(name)) {
+        logMsg("%s: no image named %s", native, name);
+        return 0;
+    }
+    return 1;
+}
+
+// Slot lookup
+
+Sprite* imageSprite(int32 id) {
+    if (id < 0 || id >= IMAGES_MAX) return nullptr;
+    ImageSlot* slot = &game->imageSlots[id];
+    Sprite* s = slot->sprite;
+    if (!s) return nullptr;
+    if (!s->inUse || s->id != slot->serial) {
+        // destroyed with a parent, faded out or the record reused: the slot is free again
+        slot->sprite = nullptr;
+        slot->serial = 0;
+        return nullptr;
+    }
+    return s;
+}
+
+int32 findFreeImageSlot() {
+    for (int32 i = 0; i < IMAGES_MAX; i++) {
+        if (!imageSprite(i)) return i;
+    }
+    return -1;
+}
+
+void destroyAllImages() {
+    for (int32 i = 0; i < IMAGES_MAX; i++) {
+        Sprite* s = imageSprite(i);
+        game->imageSlots[i].sprite = nullptr;
+        game->imageSlots[i].serial = 0;
+        if (s) spriteDestroy(s);
+    }
+}
+
+// The shared end of the creating natives: the new sprite goes into the slot found before it
+// was made, and the slot's index is the result.
+static duk_ret_t storeImage(duk_context* ctx, int32 slot, Sprite* s) {
+    game->imageSlots[slot].sprite = s;
+    game->imageSlots[slot].serial = s->id;
+    duk_push_int(ctx, slot);
+    return 1;
+}
+
+// A full table: the message, -1, nothing made.
+static int32 takeImageSlot() {
+    int32 slot = findFreeImageSlot();
+    if (slot < 0) logMsg("Too many images");
+    return slot;
+}
+
+static duk_ret_t pushFailed(duk_context* ctx) {
+    duk_push_int(ctx, -1);
+    return 1;
+}
+
+// Creating natives
+
+duk_ret_t addImage_internal(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, -1);   // not a string: a sprite without image
+    int32 slot = takeImageSlot();
+    if (slot < 0) return pushFailed(ctx);
+    if (name && !usableImageName(name, "addImage_internal")) return pushFailed(ctx);
+    return storeImage(ctx, slot, spriteCreate(name, nullptr, 0));
+}
+
+duk_ret_t addCanvasImage_internal(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, -3);
+    int32 w = argInt(ctx, -2);
+    int32 h = argInt(ctx, -1);
+    int32 slot = takeImageSlot();
+    if (slot < 0) return pushFailed(ctx);
+    if (!usableImageName(name, "addCanvasImage_internal")) return pushFailed(ctx);
+    if (w == 0 && !findSpriteInfo(getTexture(name)->path)) {
+        // width 0 asks for the largest frame, which an image without a frame list has not
+        logMsg("addCanvasImage_internal: %s has no frame list, so it needs a width", name);
+        return pushFailed(ctx);
+    }
+    Sprite* s = spriteCreate(nullptr, nullptr, 0);
+    spriteSetCanvasForImage(s, name, w, h);
+    return storeImage(ctx, slot, s);
+}
+
+duk_ret_t addRectImage_internal(duk_context* ctx) {
+    int32 w = argInt(ctx, -3);
+    int32 h = argInt(ctx, -2);
+    uint32 colour = argColour(ctx, -1);
+    int32 slot = takeImageSlot();
+    if (slot < 0) return pushFailed(ctx);
+    Sprite* s = spriteCreate(nullptr, nullptr, 0);
+    spriteFillColour(s, w, h, colour);
+    return storeImage(ctx, slot, s);
+}
+
+duk_ret_t add9SliceImage_internal(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, -7);
+    int32 w  = argInt(ctx, -6);
+    int32 h  = argInt(ctx, -5);
+    int32 x1 = argInt(ctx, -4);
+    int32 y1 = argInt(ctx, -3);
+    int32 x2 = argInt(ctx, -2);
+    int32 y2 = argInt(ctx, -1);
+    int32 slot = takeImageSlot();
+    if (slot < 0) return pushFailed(ctx);
+    if (!usableImageName(name, "add9SliceImage_internal")) return pushFailed(ctx);
+    Sprite* s = spriteCreate(nullptr, nullptr, 0);
+    spriteSetNineSlice(s, name, w, h, x1, y1, x2, y2);
+    return storeImage(ctx, slot, s);
+}
+
+duk_ret_t addEmptyImage_internal(duk_context* ctx) {
+    int32 w = argInt(ctx, -2);
+    int32 h = argInt(ctx, -1);
+    int32 slot = takeImageSlot();
+    if (slot < 0) return pushFailed(ctx);
+    Sprite* s = spriteCreate(nullptr, nullptr, 0);
+    spriteSetCanvas(s, w, h);
+    return storeImage(ctx, slot, s);
+}
+
+// Display properties and content
+
+duk_ret_t setImageProps(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -14));
+    if (!s) return 0;
+    s->x           = (f32)duk_get_number(ctx, -13);
+    s->y           = (f32)duk_get_number(ctx, -12);
+    s->scaleX      = (f32)duk_get_number(ctx, -11);
+    s->scaleY      = (f32)duk_get_number(ctx, -10);
+    s->skewX       = (f32)duk_get_number(ctx, -9);
+    s->skewY       = (f32)duk_get_number(ctx, -8);
+    s->alpha       = (f32)duk_get_number(ctx, -7);
+    s->rotation    = (f32)duk_get_number(ctx, -6);
+    s->tint        = (uint32)duk_get_uint(ctx, -5);
+    s->layer       = (int32)duk_get_int(ctx, -4);
+    s->smooth      = duk_get_boolean(ctx, -3) ? 1 : 0;
+    s->centerPivot = duk_get_boolean(ctx, -2) ? 1 : 0;
+    s->keepRest    = duk_get_boolean(ctx, -1) ? 1 : 0;
+    return 0;
+}
+
+duk_ret_t setImageText_internal(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -2));
+    const char* text = duk_get_string(ctx, -1);
+    if (!s) return 0;
+    if (!text) {
+        logMsg("setImageText_internal: the text is not a string");
+        return 0;
+    }
+    spriteSetTextVerbatim(s, text);
+    return 0;
+}
+
+// Writes two fields of the script's images[index]; the index need not be the image id.
+static void evalSizeStatement(const char* fieldW, const char* fieldH, int32 index, int32 w, int32 h) {
+    char statement[IMAGE_STATEMENT_MAX];
+    snprintf(statement, sizeof statement, "images[%d].%s = %d;\nimages[%d].%s = %d;\n", index, fieldW, w,
+             index, fieldH, h);
+    evalJs(statement);
+}
+
+duk_ret_t getImageSize(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -2));
+    int32 index = argInt(ctx, -1);
+    if (!s) return 0;
+    evalSizeStatement("width", "height", index, s->width, s->height);
+    return 0;
+}
+
+duk_ret_t getTextSize(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -2));
+    int32 index = argInt(ctx, -1);
+    if (!s) return 0;
+    evalSizeStatement("textWidth", "textHeight", index, s->textWidth, s->textHeight);
+    return 0;
+}
+
+duk_ret_t getImageFrames(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -1));
+    duk_push_int(ctx, s ? s->frameCount : 0);
+    return 1;
+}
+
+duk_ret_t getImageProps_internal(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -1));
+    byte* props = (byte*)duk_push_fixed_buffer(ctx, IMAGE_PROPS_BYTES);   // zero-filled
+    if (s) {
+        props[0] = s->justPressed;
+        props[1] = s->justReleased;
+        props[2] = s->pressed;
+        props[3] = s->justHovered;
+        props[4] = s->justUnhovered;
+        props[5] = s->hovered;
+        props[6] = (byte)((uint32)s->currentFrame & 0xFFu);
+    }
+    return 1;
+}
+
+duk_ret_t destroyImage(duk_context* ctx) {
+    int32 id = argInt(ctx, -1);
+    Sprite* s = imageSprite(id);
+    if (!s) return 0;
+    game->imageSlots[id].sprite = nullptr;
+    game->imageSlots[id].serial = 0;
+    spriteDestroy(s);
+    return 0;
+}
+
+duk_ret_t addChild_internal(duk_context* ctx) {
+    Sprite* parent = imageSprite(argInt(ctx, -2));
+    Sprite* child = imageSprite(argInt(ctx, -1));
+    if (!parent || !child) return 0;
+    spriteAddChild(parent, child);   // refuses a child that is the parent or one of its ancestors
+    return 0;
+}
+
+duk_ret_t gotoFrameNamed(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -3));
+    const char* frameName = duk_get_string(ctx, -2);
+    int32 stop = (int32)duk_get_int(ctx, -1);
+    if (!s) return 0;
+    if (!frameName) {
+        logMsg("gotoFrameNamed: the frame name is not a string");
+        return 0;
+    }
+    spriteGotoFrameNamed(s, frameName);
+    if (stop != 0) s->playing = 0;
+    return 0;
+}
+
+duk_ret_t gotoFrameNum(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -3));
+    int32 frame = argInt(ctx, -2);
+    int32 stop = (int32)duk_get_int(ctx, -1);
+    if (!s) return 0;
+    spriteGotoFrame(s, frame);
+    if (stop != 0) s->playing = 0;
+    return 0;
+}
+
+duk_ret_t copyPixels_internal(duk_context* ctx) {
+    Sprite* s = imageSprite(argInt(ctx, -7));
+    int32 sx = argInt(ctx, -6);
+    int32 sy = argInt(ctx, -5);
+    int32 sw = argInt(ctx, -4);
+    int32 sh = argInt(ctx, -3);
+    int32 dx = argInt(ctx, -2);
+    int32 dy = argInt(ctx, -1);
+    if (!s) return 0;
+    spriteCopyPixels(s, sx, sy, sw, sh, dx, dy, 0);
+    return 0;
+}
+
+duk_ret_t setImageFont(duk_context* ctx) {
+    Sprite* s = imageSprite((int32)duk_get_int(ctx, -2));
+    const char* fontName = duk_get_string(ctx, -1);
+    if (!s) return 0;
+    if (!fontName) {
+        logMsg("setImageFont: the font name is not a string");
+        return 0;
+    }
+    if (strlen(fontName) >= (size_t)SPRITE_FONT_NAME_SIZE) {
+        logMsg("setImageFont: the font name is too long");
+        return 0;
+    }
+    // An empty name means the default font; any other must name a font, or laying the
+    // text out later would end the program.
+    if (fontName[0] && !findAsset(fontName, ASSET_FONT) && !findAsset(fontName, ASSET_FNT)) {
+        logMsg("setImageFont: no font named %s", fontName);
+        return 0;
+    }
+    snprintf(s->fontName, sizeof s->fontName, "%s", fontName);
+    return 0;
+}
+
+// Width or height of the named image's texture; 0 (and a message) without such an image.
+static duk_ret_t pushTextureSide(duk_context* ctx, const char* native, byte height) {
+    const char* name = duk_get_string(ctx, -1);
+    if (!usableImageName(name, native)) {
+        duk_push_int(ctx, 0);
+        return 1;
+    }
+    AssetEntry* texture = getTexture(name);
+    duk_push_int(ctx, height ? texture->height : texture->width);
+    return 1;
+}
+
+duk_ret_t getTextureWidth_internal(duk_context* ctx) {
+    return pushTextureSide(ctx, "getTextureWidth_internal", 0);
+}
+
+duk_ret_t getTextureHeight_internal(duk_context* ctx) {
+    return pushTextureSide(ctx, "getTextureHeight_internal", 1);
+}
+
+duk_ret_t setWordWrapWidth_internal(duk_context* ctx) {
+    Sprite* s = imageSprite((int32)duk_get_int(ctx, -2));
+    int32 width = (int32)duk_get_int(ctx, -1);
+    if (!s) return 0;
+    s->wrapWidth = width;
+    return 0;
+}
