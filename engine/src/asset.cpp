@@ -12,6 +12,7 @@
 
 #include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
 #include "memoryTools.h"
+#include "newSound.h"        // soundBatchBegin / soundBatchEnd around preloads
 #include "sdl2_platform.h"   // listFilesRecursive, readWholeFile, platformTicks
 #include "text.h"            // Font, released with its entry
 
@@ -215,7 +216,9 @@ AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int3
 
 void preloadTextures(const char** names, int32 count) {
     ENGINE_ASSERT(count < PRELOAD_NAMES_MAX);
+    soundBatchBegin();
     for (int32 i = 0; i < count; i++) getTexture(names[i]);
+    soundBatchEnd();
 }
 
 AssetEntry* loadTextureFromImage(AssetEntry* entry) {

@@ -57,7 +57,7 @@ public:
         releaseAllAssets();
         SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(window);
-        SDL_Quit();
+        // No SDL_Quit: the GL driver stays loaded, so the sanitizer can still name its own leaks.
         free(engine);
         engine = nullptr;
     }
