@@ -15,6 +15,8 @@ var CHOICE_STEP = 42;
 var CHOICE_ROWS = 3;
 var CHOICE_LAYER = 30;
 var PICTURE_LAYER = 25;
+var PICTURE_HOVER_GROWTH = 0.08;    // a hovered picture grows by this share of its size
+var PICTURE_LIFT_STEP = 1 / 15;     // per frame: a quarter of a second to lift or settle
 var MESSAGE_LAYER = 5000;
 var MESSAGES_MAX = 3;
 var KEY_DIGIT_1 = 49;
@@ -156,11 +158,26 @@ function beginPassage(name) {
 function showPicture(image, x, y) {
     var id = addImage_internal(image);
     if (id < 0) return;
-    var picture = {id: id, x: x, y: y, alpha: 0};
-    picture.apply = function () { props(this.id, this.x, this.y, this.alpha, 0, PICTURE_LAYER); };
+    var picture = {id: id, x: x, y: y, alpha: 0, lift: 0};
+    picture.apply = function () {
+        // grows about its centre as it lifts, overshooting a little on the way up
+        var scale = 1 + PICTURE_HOVER_GROWTH * tweenEase(this.lift, BACK_OUT);
+        setImageProps(this.id, this.x, this.y, scale, scale, 0, 0, this.alpha, 0, 0, PICTURE_LAYER, true, true, false);
+    };
     picture.apply();
     pictures.push(picture);
     fadeIn(picture, 0.8);
+}
+
+// A picture under the pointer lifts towards the reader; it settles back when the pointer leaves.
+function stepPictures() {
+    for (var i = 0; i < pictures.length; i++) {
+        var p = pictures[i];
+        var goal = hovered(p.id) ? 1 : 0;
+        if (p.lift === goal) continue;
+        p.lift = goal > p.lift ? Math.min(1, p.lift + PICTURE_LIFT_STEP) : Math.max(0, p.lift - PICTURE_LIFT_STEP);
+        p.apply();
+    }
 }
 
 function addChoice(target, label) {
@@ -195,6 +212,7 @@ function stepChoices() {
 function __update() {
     stepMessages();
     stepTweens();
+    stepPictures();
     stepChoices();
     if (nextPassage !== null) {
         var name = nextPassage;
