@@ -299,9 +299,12 @@ int32 stringIndexOf(const StringBuffer* s, const char* needle, int32 from) {
 StringBuffer* stringSubstr(const StringBuffer* s, int32 start, int32 count) {
     const char* text = orEmpty(s->buf);
     int32 len = s->buf ? s->len : 0;
-    if (start < 0) start = 0;
-    if (start > len) start = len;
     if (count < 0) count = 0;
+    if (start < 0) {  // the part of the range before the text is cut off, not shifted into it
+        count = count + start < 0 ? 0 : count + start;
+        start = 0;
+    }
+    if (start > len) start = len;
     if (count > len - start) count = len - start;
     StringBuffer* out = newString(nullptr, -1);
     stringAssign(out, text + start, count);

@@ -138,7 +138,7 @@ TEST(StringBuffer, EditingAndReading) {
         int32 start, count;
         const char* text;
     };
-    const Range ranges[] = {{0, 5, "hello"}, {6, 100, "world"}, {20, 3, ""}, {-2, 2, "he"}, {3, -1, ""}};
+    const Range ranges[] = {{0, 5, "hello"}, {6, 100, "world"}, {20, 3, ""}, {-2, 2, ""}, {-2, 4, "he"}, {3, -1, ""}};
     for (const Range& r : ranges) {
         StringBuffer* sub = stringSubstr(s, r.start, r.count);
         EXPECT_STREQ(sub->buf, r.text) << r.start << "," << r.count;
