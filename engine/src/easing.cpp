@@ -170,7 +170,7 @@ f32 wobble(f32 v, f32 t, f32 period, f32 cycles, f32 amp, int32 kind) {
         }
         w = w - span;
     }
-    f32 s = (f32)sin((f64)w / (f64)period * PI * 2.0);
+    f32 s = (f32)sin((f64)(w / period) * PI * 2.0);   // the quotient is single precision, like (p - 1) in SINE_IN
     return v * s * amp + v;
 }
 

@@ -89,6 +89,9 @@ TEST(Helpers, BezierMoveTowardsFitScaleAndWobble) {
 
     EXPECT_EQ(wobble(4, 10, 2, 5, 0.5f, LINEAR), 4.0f);    // t == cycles * period: settled
     EXPECT_NEAR(wobble(4, 0.5f, 2, 5, 0.5f, LINEAR), 6.0f, 1e-5);   // quarter swing: v + v*amp
+    // w / period is taken in single precision before the double-precision sine: 0.5 / 0.7 rounds.
+    const f32 quotient = 0.5f / 0.7f;
+    EXPECT_EQ(wobble(1, 0.5f, 0.7f, 4, 1, LINEAR), (f32)sin((f64)quotient * 3.14159265358979323846 * 2.0) + 1.0f);
     // Inputs whose period reduction would never end.
     EXPECT_EQ(wobble(4, 1, -2, -5, 0.5f, LINEAR), 4.0f);
     EXPECT_EQ(wobble(4, -1, 0, 5, 0.5f, LINEAR), 4.0f);
