@@ -14,6 +14,7 @@
 #include "newSound.h"
 #include "sdl2_platform.h"
 #include "strings.h"
+#include "utilityNatives.h"
 #include "zellSprite.h"
 
 static const char* const MOD_FILE_NAME      = "currentMod.yonde";
@@ -43,34 +44,33 @@ static const StoryNative STORY_NATIVES[] = {
     {"append_internal", append_internal, 1},
     {"setMainText", setMainText, 1},
     {"gotoPassage_internal", gotoPassage_internal, 1},
-    // tween, utility and image natives join here as their module lands:
-    // tweenEase
-    // setFontTag
-    // streamEmbeddedTexture
-    // openSoftwareKeyboard
-    // rnd_internal
-    // iterTweens_internal
-    // getUrl_internal
-    // addImage_internal
-    // addCanvasImage_internal
-    // addRectImage_internal
-    // add9SliceImage_internal
-    // addEmptyImage_internal
-    // setImageProps
-    // setImageText_internal
-    // getImageSize
-    // getTextSize
-    // getImageFrames
-    // getImageProps_internal
-    // destroyImage
-    // addChild_internal
-    // gotoFrameNamed
-    // gotoFrameNum
-    // copyPixels_internal
-    // setImageFont
-    // getTextureWidth_internal
-    // getTextureHeight_internal
-    // setWordWrapWidth_internal
+    {"tweenEase", tweenEase, 2},
+    {"setFontTag", setFontTag, 2},
+    {"streamEmbeddedTexture", streamEmbeddedTexture, 1},
+    {"openSoftwareKeyboard", openSoftwareKeyboard, 0},
+    {"rnd_internal", rnd_internal, 0},
+    {"iterTweens_internal", iterTweens_internal, 1},
+    {"getUrl_internal", getUrl_internal, 1},
+    {"addImage_internal", addImage_internal, 1},
+    {"addCanvasImage_internal", addCanvasImage_internal, 3},
+    {"addRectImage_internal", addRectImage_internal, 3},
+    {"add9SliceImage_internal", add9SliceImage_internal, 7},
+    {"addEmptyImage_internal", addEmptyImage_internal, 2},
+    {"setImageProps", setImageProps, 14},
+    {"setImageText_internal", setImageText_internal, 2},
+    {"getImageSize", getImageSize, 2},
+    {"getTextSize", getTextSize, 2},
+    {"getImageFrames", getImageFrames, 1},
+    {"getImageProps_internal", getImageProps_internal, 1},
+    {"destroyImage", destroyImage, 1},
+    {"addChild_internal", addChild_internal, 2},
+    {"gotoFrameNamed", gotoFrameNamed, 3},
+    {"gotoFrameNum", gotoFrameNum, 3},
+    {"copyPixels_internal", copyPixels_internal, 7},
+    {"setImageFont", setImageFont, 2},
+    {"getTextureWidth_internal", getTextureWidth_internal, 1},
+    {"getTextureHeight_internal", getTextureHeight_internal, 1},
+    {"setWordWrapWidth_internal", setWordWrapWidth_internal, 2},
     // addSoundTweak (2), playMusic_internal (1), playEffect_internal (1), destroyAudio (1),
     // setAudioFlags (3), setMasterVolume (1)
     // saveGame_internal (1), loadGame_internal (0), loadMod_internal (0)
@@ -155,10 +155,7 @@ void updateGame() {
 
 void deinitGame() {
     if (!game) return;
-    for (ImageSlot& slot : game->imageSlots) {
-        if (slot.sprite && slot.sprite->inUse && slot.sprite->id == slot.serial) spriteDestroy(slot.sprite);
-        slot.sprite = nullptr;
-    }
+    destroyAllImages();
     freeAllPassages();
     shutdownJs();
     TRACKED_FREE(game);

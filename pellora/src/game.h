@@ -16,15 +16,12 @@ constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two
 constexpr int32 TEXT_AREA_MODES_MAX   = 16;      // effect entries of the text area
 constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
 constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement, and the audio sweep's
-constexpr int32 DEBUG_OVERLAY_LAYER   = 1000;    // above the main text, below the text area
-constexpr int32 TEXT_AREA_SIDE        = 512;     // the text area's canvas at start-up
-constexpr int32 TEXT_AREA_LAYER       = 9999;    // layer of the text area's canvas sprite
 constexpr int32 KEY_BACKQUOTE         = 96;      // prints the profile line and toggles the overlay
 
 // The debug overlay: build time, flags and the sprite count, toggled by the backquote key.
 struct DebugOverlay {
     byte    visible;   // 1 while shown
-    int32   layer;     // layer of the overlay's sprite (DEBUG_OVERLAY_LAYER)
+    int32   layer;     // layer of the overlay's sprite: 1000, above the main text, below the text area
     Sprite* sprite;    // the overlay's canvas sprite while shown; null while hidden
 };
 

@@ -28,11 +28,11 @@ struct Passage {
 };
 
 // Story text and messages
-void runStoryText(char* text);                                     // byte check (text changed in place), runMod, then the result evaluated
 int32 filterStoryBytes(char* text);                                // the byte check alone: warns and replaces; returns the bytes replaced
-void logMsg(const char* format, ...);                              // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
-void onJsError(const char* error);                                 // the error hook: prints, then shows the error through msg once
+void  runStoryText(char* text);                                    // byte check (text changed in place), runMod, then the result evaluated
+void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
 char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
+void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once
 
 // Passages and the main text
 void  storeStoryPassage(const char* name, const char* code);       // copies both; a known name keeps its slot, a full table drops the new one
