@@ -26,6 +26,8 @@ static const char* const FRAME_FORMAT =
     "time = %f;mouseX = %d;mouseY = %d;mouseJustDown = %d;mouseJustUp = %d;mouseDown = %d;mouseWheel = %d;"
     "assetStreamsLeft = %d;__update();";
 static const char* const AUDIO_ENDED_FORMAT = "getAudioById(%d).destroy();";
+constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
+constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
 
 // A native as the scripts see it.
 struct StoryNative {
@@ -141,16 +143,18 @@ static void resetFinishedStreams() {
 
 void updateGame() {
     char statement[FRAME_STATEMENT_SIZE];
-    profileStart(0);
+    profileStart(PROFILE_SCRIPT);
     formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
     evalJs(statement);
-    profileEnd(0);
-    profileStart(1);
+    profileEnd(PROFILE_SCRIPT);
+    profileStart(PROFILE_RUNTIME);
     resetFinishedStreams();
     sweepEndedAudio();
     updateMainText();
-    profileEnd(1);
-    if (keyJustReleased(KEY_BACKQUOTE)) printf("JS: %0.2f CPP: %0.2f\n", profileAverageMs(0), profileAverageMs(1));
+    profileEnd(PROFILE_RUNTIME);
+    if (keyJustReleased(KEY_BACKQUOTE)) {
+        printf("JS: %0.2f CPP: %0.2f\n", profileAverageMs(PROFILE_SCRIPT), profileAverageMs(PROFILE_RUNTIME));
+    }
 }
 
 void deinitGame() {
