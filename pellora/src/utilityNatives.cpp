@@ -97,6 +97,11 @@ duk_ret_t setFontTag(duk_context* ctx) {
         logMsg("setFontTag: the tag and the font name must be strings");
         return 0;
     }
+    // A tag naming a missing font would end the program at the first text that uses it.
+    if (fontName[0] && !findAsset(fontName, ASSET_FONT) && !findAsset(fontName, ASSET_FNT)) {
+        logMsg("setFontTag: no font named %s", fontName);
+        return 0;
+    }
     mapSetString(engine->sprites.fontTags, tag, fontName);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <string>
 #include "easing.h"
 #include "engine.h"
@@ -19,8 +20,15 @@ protected:
         engine->gameHeight = 720;
         engine->platform = 1;
         engine->dt = 1.0f / 60.0f;
-        if (!engine->sprites.fontTags) initSpriteSystem(&engine->sprites);
-        assetSystem = &engine->assets;
+        if (!engine->sprites.fontTags) {
+            initSpriteSystem(&engine->sprites);
+            // the shipped catalogue, for the font name checks
+            const char* source = getenv("PELLORA_SOURCE_DIR");
+            ASSERT_TRUE(source && chdir(source) == 0);
+            testing::internal::CaptureStdout();
+            initAssets(&engine->assets);
+            testing::internal::GetCapturedStdout();
+        }
         initJs();
         registerJsNative("tweenEase", tweenEase, 2);
         registerJsNative("setFontTag", setFontTag, 2);
@@ -179,12 +187,17 @@ TEST_F(UtilityNatives, FontTagsKeepTheLastNameAndIgnoreNonStrings) {
     EXPECT_STREQ(mapGetString(tags, "big"), "NunitoSans-Light_30");
 
     testing::internal::CaptureStdout();
-    number("setFontTag(3, 'NunitoSans-Light_22'); setFontTag('small'); setFontTag('big', null); 0");
+    number("setFontTag(3, 'NunitoSans-Light_22'); setFontTag('small'); setFontTag('big', null);"
+           "setFontTag('big', 'NoSuchFont_12'); 0");
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(mapHas(tags, "3"));
     EXPECT_FALSE(mapHas(tags, "small"));
     EXPECT_STREQ(mapGetString(tags, "big"), "NunitoSans-Light_30");
-    EXPECT_NE(out.find("msg: setFontTag"), std::string::npos);
+    EXPECT_EQ(out,
+              "msg: setFontTag: the tag and the font name must be strings\n"
+              "msg: setFontTag: the tag and the font name must be strings\n"
+              "msg: setFontTag: the tag and the font name must be strings\n"
+              "msg: setFontTag: no font named NoSuchFont_12\n");
 }
 
 TEST_F(UtilityNatives, CallsWithoutVisibleEffect) {
