@@ -114,16 +114,17 @@ void platformOpenSoftwareKeyboard(byte) {}
 
 // ---- Save and mod files ----
 
-static byte writeWholeText(const char* path, const char* text) {
+// Messages name `shown`: the save's own path when the text goes to its temporary file.
+static byte writeWholeText(const char* path, const char* text, const char* shown) {
     FILE* f = fopen(path, "w");
     if (!f) {
-        printf("Failed to open file %s to write\n", path);
+        printf("Failed to open file %s to write\n", shown);
         return 0;
     }
     size_t n = strlen(text);
     bool ok = fwrite(text, 1, n, f) == n;
     ok = (fclose(f) == 0) && ok;
-    if (!ok) printf("Failed to write file %s\n", path);
+    if (!ok) printf("Failed to write file %s\n", shown);
     return ok;
 }
 
@@ -131,7 +132,7 @@ byte platformWriteSave(const char* text) {
     // Write beside the save and rename over it, so a failed write keeps the old save.
     char temp[SAVE_PATH_MAX + 8];
     snprintf(temp, sizeof(temp), "%s.tmp", savePath);
-    if (!writeWholeText(temp, text ? text : "")) {
+    if (!writeWholeText(temp, text ? text : "", savePath)) {
         remove(temp);
         return 0;
     }
@@ -244,7 +245,7 @@ int32 readWholeFile(const char* path, char** out) {
     return (int32)got;
 }
 
-byte writeTextFile(const char* path, const char* text) { return writeWholeText(path, text); }
+byte writeTextFile(const char* path, const char* text) { return writeWholeText(path, text, path); }
 
 byte fileExists(const char* path) {
     FILE* f = fopen(path, "r");

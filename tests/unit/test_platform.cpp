@@ -70,7 +70,7 @@ TEST_F(Files, FailedSaveKeepsThePreviousOneAndSaysSo) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(platformWriteSave("second"));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Failed to open file tempSave.tmp to write"), std::string::npos) << out;
+    EXPECT_EQ(out, "Failed to open file tempSave to write\n");   // the save's own name, not the temporary's
     char* back = platformReadSave();
     EXPECT_STREQ(back, "first");
     TRACKED_FREE(back);
