@@ -149,9 +149,9 @@ int64 parseBuildTime(const char* text) {
     return (int64)v;
 }
 
-void formatBuildTime(char* out) {
+int32 formatBuildTime(char* out) {
     time_t t = (time_t)engine->buildTime;
     struct tm utc;
     gmtime_r(&t, &utc);
-    strftime(out, 32, "%c", &utc);
+    return (int32)strftime(out, 32, "%c", &utc);
 }

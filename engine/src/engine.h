@@ -55,5 +55,5 @@ int   compareSpriteDepth(const void* a, const void* b);       // qsort comparato
 int32 buildDrawList(Sprite** out);                            // non-container sprites in use, sorted; returns the count
 void  snapCamera();                                           // camera to half pixels, view size floored
 int32 frameSleepMs(uint32 frameStart, uint32 now);            // the 16 ms limiter: 16 - elapsed, 0 when negative
-void  formatBuildTime(char* out);                             // buildTime in UTC with "%c"; out holds 32 bytes
+int32 formatBuildTime(char* out);                             // buildTime in UTC with "%c"; out holds 32 bytes; returns strftime's count
 int64 parseBuildTime(const char* text);                       // 32-bit decimal parse widened with its sign

@@ -101,7 +101,7 @@ TEST(BuildTime, ParsedAndShownInUtcWhateverTheZone) {
     tzset();
     char out[32];
     memset(out, 'x', sizeof(out));
-    formatBuildTime(out);
+    EXPECT_EQ(formatBuildTime(out), 24);
     EXPECT_STREQ(out, "Sun Mar  8 16:16:32 2020");
     EXPECT_LE(strlen(out), 31u);
     unsetenv("TZ");
