@@ -1,5 +1,5 @@
 // String helpers: tracked copies of C strings, prefix/suffix and equality tests,
-// integer-array helpers and printed dumps, and the growable StringBuffer.
+// and the growable StringBuffer (in-place edits, splitting and dumps are in stringTools).
 // Leans on memoryTools for tracked blocks; the caller owns every block it is given.
 #pragma once
 #include "types.h"
@@ -11,9 +11,6 @@ struct StringBuffer {
     int32 capacity;   // bytes of buf: 0 without a block, else a power of two, at least 2
 };
 
-constexpr int32 SPLIT_PIECE_MAX    = 256;   // splitString pieces hold at most SPLIT_PIECE_MAX - 1 characters
-constexpr int32 HEX_DUMP_LINE_MAX  = 128;   // hexDump's line buffer
-constexpr int32 HEX_DUMP_PER_LINE  = 16;    // bytes shown on one hexDump line
 constexpr int32 STRING_CAPACITY_MAX = 1 << 30;   // largest StringBuffer block; a larger reserve is fatal
 
 // C-string helpers (a null text reads as "" unless said otherwise)
@@ -24,23 +21,6 @@ bool  startsWith(const char* s, const char* prefix);  // empty prefix: true; a l
 bool  endsWith(const char* s, const char* suffix);    // empty suffix: true; a longer suffix or a null argument: false
 bool  stringsEqual(const char* a, const char* b);     // both present and strcmp() == 0
 bool  stringsEqualNoCase(const char* a, const char* b);                  // tolower() per character; false when either is null
-char* appendStringEnd(char* dst, int32 dstSize, const char* src);        // src after dst's text, cut to fit dstSize bytes; returns the new NUL
-void  prependString(char* dst, int32 dstSize, const char* src);          // src in front of dst's text, the result cut to fit dstSize bytes
-void  prependString2(char* dst, int32 dstSize, const char* src);         // prependString under a second name
-void  hexDump(const unsigned char* data, unsigned len);                  // 16 bytes a line, hex then characters, to stdout
-void  printByteSize(unsigned n);                                         // "1023b", "1.50kb", "2.00mb" or ">1gb", no newline
-void  splitString(const char* text, const char* sep, char*** pieces, int32* count);
-                                                      // drops the character before each separator; *pieces is a C-heap array
-                                                      // (release with free()), each piece a tracked copy; an empty piece or
-                                                      // two separators in a row end the split; pieces are cut to 255 characters
-
-// Integer-array and grid helpers
-void  removeIntValue(int32* values, int32* count, int32 v);   // the first element equal to v, by removeIntAt
-void  removeIntAt(int32* values, int32* count, int32 i);      // values[i] = last, count - 1 (order not kept); i outside: nothing
-bool  containsInt(const int32* values, int32 count, int32 v);
-int32 firstZeroIndex(const int32* values, int32 count);       // -1 when there is no 0
-void  printIntGrid(const int32* values, int32 width, int32 rows);   // "1,2\n3,4\n"
-void  printByteGrid(const unsigned char* values, int32 width, int32 rows);
 
 // StringBuffer records (an n of -1 means the whole text, measured by strlen)
 StringBuffer* newString(const char* text, int32 n);   // tracked record; with a text, stringAssign(text, n); release with stringFree

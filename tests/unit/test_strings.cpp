@@ -3,6 +3,7 @@
 
 #include "memoryTools.h"
 #include "strings.h"
+#include "stringTools.h"
 
 #include <algorithm>
 #include <cstdlib>
