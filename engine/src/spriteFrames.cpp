@@ -46,7 +46,8 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
         n = 0;
         bytes = 0;
     }
-    SpriteFrame* out = (SpriteFrame*)trackedCalloc((int32)bytes);
+    SpriteFrame* out = (SpriteFrame*)TRACKED_MALLOC(bytes);  // this file's name in a failure message
+    memset(out, 0, (size_t)bytes);
 
     const char* sep = "\n";
     int32 sepLen = 1;

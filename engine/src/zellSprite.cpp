@@ -4,6 +4,7 @@
 #include "zellSprite.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -595,7 +596,9 @@ void spriteLoadImage(Sprite* s, const char* name, int32 w, int32 h) {
         for (int32 k = 0; k < stemCount && !known; k++) known = strcmp(stems[k], stem) == 0;
         if (!known && stemCount < SEQUENCE_STEMS_MAX) memcpy(stems[stemCount++], stem, SEQUENCE_STEM_SIZE);
     }
-    s->sequences = (SpriteSequence*)trackedCalloc(stemCount * (int32)sizeof(SpriteSequence));
+    int32 sequenceBytes = stemCount * (int32)sizeof(SpriteSequence);
+    s->sequences = (SpriteSequence*)TRACKED_MALLOC(sequenceBytes);  // this file's name in a failure message
+    memset(s->sequences, 0, (size_t)sequenceBytes);
     s->sequenceCount = stemCount;
     for (int32 k = 0; k < stemCount; k++) memcpy(s->sequences[k].name, stems[k], SEQUENCE_STEM_SIZE);
     for (int32 i = 0; i < s->frameCount; i++) {
@@ -701,18 +704,22 @@ void spriteSetNineSlice(Sprite* s, const char* name, int32 w, int32 h, int32 x1,
     AssetEntry* texture = getTexture(name);
     s->imageName = texture->path;
     spriteSetCanvas(s, w, h);
-    int32 tw = texture->width, th = texture->height;
-    const int32 sx[4] = {0, x1, x2, tw};
-    const int32 sy[4] = {0, y1, y2, th};
-    const int32 dx[4] = {0, x1, w - (tw - x2), w};
-    const int32 dy[4] = {0, y1, h - (th - y2), h};
+    // Guides and sizes come from scripts: the cuts are worked out in 64 bits so that no guide
+    // can overflow them, and a part that is empty, reversed or beyond 32 bits is left out.
+    int64 tw = texture->width, th = texture->height;
+    const int64 sx[4] = {0, x1, x2, tw};
+    const int64 sy[4] = {0, y1, y2, th};
+    const int64 dx[4] = {0, x1, (int64)w - (tw - x2), w};
+    const int64 dy[4] = {0, y1, (int64)h - (th - y2), h};
     for (int32 i = 0; i < 3; i++) {
         for (int32 j = 0; j < 3; j++) {
-            int32 srcW = sx[i + 1] - sx[i], srcH = sy[j + 1] - sy[j];
-            int32 dstW = dx[i + 1] - dx[i], dstH = dy[j + 1] - dy[j];
+            int64 srcW = sx[i + 1] - sx[i], srcH = sy[j + 1] - sy[j];
+            int64 dstW = dx[i + 1] - dx[i], dstH = dy[j + 1] - dy[j];
             if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) continue;  // guides out of order: no part
-            spriteCopyPixelsScaled(s, sx[i], sy[j], srcW, srcH, dx[i], dy[j], (f32)dstW / (f32)srcW,
-                                   (f32)dstH / (f32)srcH, 0);
+            if (srcW > INT32_MAX || srcH > INT32_MAX || dstW > INT32_MAX || dstH > INT32_MAX) continue;
+            if (dx[i] < INT32_MIN || dx[i] > INT32_MAX || dy[j] < INT32_MIN || dy[j] > INT32_MAX) continue;
+            spriteCopyPixelsScaled(s, (int32)sx[i], (int32)sy[j], (int32)srcW, (int32)srcH, (int32)dx[i], (int32)dy[j],
+                                   (f32)dstW / (f32)srcW, (f32)dstH / (f32)srcH, 0);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -1107,13 +1108,28 @@ TEST_F(SpriteTest, NineSliceWithoutGuidesScansTheDecodedImage) {
     EXPECT_EQ(rec.blits[8].dstX, 80);
     EXPECT_EQ(rec.blits[8].dstY, 50);
 
-    // Guides out of order give no part of zero or negative size.
-    rec.blits.clear();
-    Sprite* t = spriteCreate(nullptr, nullptr, 0);
-    spriteSetNineSlice(t, "assets/ui/marked.png", 90, 60, 20, 10, 10, 20);
-    for (const BlitParams& b : rec.blits) {
-        EXPECT_GT(b.srcWidth, 0);
-        EXPECT_GT(b.srcHeight, 0);
+    // Guides out of order, or far outside the image (script values), give no part of zero
+    // or negative size and no overflowing cut.
+    struct Guides {
+        int32 x1, y1, x2, y2;
+    } odd[] = {
+        {20, 10, 10, 20},
+        {INT32_MIN, 10, INT32_MAX, 20},
+        {10, INT32_MIN + 1, 20, INT32_MIN},
+        {5, 5, INT32_MAX, INT32_MAX},
+    };
+    for (const Guides& g : odd) {
+        SCOPED_TRACE(g.x1);
+        rec.blits.clear();
+        Sprite* t = spriteCreate(nullptr, nullptr, 0);
+        spriteSetNineSlice(t, "assets/ui/marked.png", 90, 60, g.x1, g.y1, g.x2, g.y2);
+        for (const BlitParams& b : rec.blits) {
+            EXPECT_GT(b.srcWidth, 0);
+            EXPECT_GT(b.srcHeight, 0);
+            EXPECT_GT(b.scaleX, 0.0f);
+            EXPECT_GT(b.scaleY, 0.0f);
+        }
+        spriteDestroy(t);
     }
 }
 
