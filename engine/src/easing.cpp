@@ -185,6 +185,13 @@ int32 parseDigits(const char* s) {
     return (int32)value;
 }
 
+int32 truncToInt32(f64 v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return (-2147483647 - 1);
+    return (int32)v;
+}
+
 // Colour words
 
 uint32 packColour(uint32 a, uint32 r, uint32 g, uint32 b) {

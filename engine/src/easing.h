@@ -44,6 +44,7 @@ f32 remapBezierRec(f32 t, f32 a, f32 b, const f32 controls[4]);  // remapBezier 
 f32 wobble(f32 v, f32 t, f32 period, f32 cycles, f32 amp, int32 kind);   // swing around v that settles at v; v for a non-positive period
 f32 tweenValue(f32 from, f32 to, f32 elapsed, f32 duration, int32 kind); // to once elapsed > duration, else lerpf of the eased fraction
 int32 parseDigits(const char* s);                                 // value*10 + (c - '0') per character, wrapping in 32 bits
+int32 truncToInt32(f64 v);                                        // toward zero; NaN gives 0, values past the int32 range saturate
 
 // Colour words 0xAARRGGBB
 uint32 packColour(uint32 a, uint32 r, uint32 g, uint32 b);        // a << 24 | r << 16 | g << 8 | b, low 8 bits of each

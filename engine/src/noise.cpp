@@ -2,6 +2,8 @@
 // Leans on nothing but <cmath>.
 #include "noise.h"
 
+#include "easing.h"
+
 #include <cmath>
 
 constexpr uint32 NOISE_INDEX_MASK = NOISE_TABLE_SIZE - 1;
@@ -29,13 +31,6 @@ const int32 noiseTable[NOISE_TABLE_SIZE] = {
 
 int32 noiseSeed = 0;
 
-// Truncation toward zero that stays defined for NaN and out-of-range values.
-static int32 truncToInt(f32 v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483648.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return (int32)v;
-}
 
 // Noise
 
@@ -49,8 +44,8 @@ f32 lerpNoise(f32 a, f32 b, f32 t) { return (b - a) * t + a; }
 f32 smoothLerp(f32 a, f32 b, f32 t) { return lerpNoise(a, b, t * t * (3.0f - 2.0f * t)); }
 
 f32 valueNoise2d(f32 x, f32 y) {
-    int32 xi = truncToInt(x);
-    int32 yi = truncToInt(y);
+    int32 xi = truncToInt32(x);
+    int32 yi = truncToInt32(y);
     f32 fx = x - (f32)xi;
     f32 fy = y - (f32)yi;
     int32 xn = (int32)((uint32)xi + 1u);

@@ -38,13 +38,6 @@ static const SpriteCanvasOps RENDERER_OPS = {
 
 static SpriteCanvasOps canvasOps = RENDERER_OPS;
 
-// Float to integer, truncated toward zero; NaN gives 0 and values past the range saturate.
-static int32 truncToInt(f64 v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return (-2147483647 - 1);
-    return (int32)v;
-}
 
 // Largest canvas side GL and the renderer's blank pixels allow.
 static int32 canvasSideMax() {
@@ -621,7 +614,7 @@ void spriteSetImage(Sprite* s, const char* name) {
     if (info) replaceFrames(s, info);
     if (s->frameCount >= 1) {
         matrixTranslate(&s->contentMatrix, s->frames[0].offsetX, s->frames[0].offsetY);
-        spriteSetCanvas(s, truncToInt(s->frames[0].rect.w), truncToInt(s->frames[0].rect.h));
+        spriteSetCanvas(s, truncToInt32(s->frames[0].rect.w), truncToInt32(s->frames[0].rect.h));
     } else {
         spriteSetCanvas(s, texture->width, texture->height);
     }
@@ -684,12 +677,12 @@ void spriteSetImageFitted(Sprite* s, const char* name, int32 maxW, int32 maxH) {
     int32 c = maxW, d = maxH;
     if (info && s->frameCount >= 1) {
         matrixTranslate(&s->contentMatrix, s->frames[0].offsetX, s->frames[0].offsetY);
-        c = truncToInt(s->frames[0].rect.w);
-        d = truncToInt(s->frames[0].rect.h);
+        c = truncToInt32(s->frames[0].rect.w);
+        d = truncToInt32(s->frames[0].rect.h);
         s->frameCount = 0;
     }
     f32 scale = fitScale((f32)c, (f32)d, (f32)maxW, (f32)maxH);
-    spriteSetCanvas(s, truncToInt((f64)((f32)c * scale)), truncToInt((f64)((f32)d * scale)));
+    spriteSetCanvas(s, truncToInt32((f64)((f32)c * scale)), truncToInt32((f64)((f32)d * scale)));
     spriteCopyPixelsScaled(s, 0, 0, c, d, 0, 0, scale, scale, 0);
 }
 
@@ -892,9 +885,9 @@ void spriteGotoSequenceFrame(Sprite* s, int32 position) {
 
 int32 maxFrameWidth(const Sprite* s) {
     if (!s->frames || s->frameCount <= 0) return 0;
-    int32 best = truncToInt(s->frames[0].fullWidth);
+    int32 best = truncToInt32(s->frames[0].fullWidth);
     for (int32 i = 1; i < s->frameCount; i++) {
-        int32 w = truncToInt(s->frames[i].fullWidth);
+        int32 w = truncToInt32(s->frames[i].fullWidth);
         if (w > best) best = w;
     }
     return best;
@@ -902,9 +895,9 @@ int32 maxFrameWidth(const Sprite* s) {
 
 int32 maxFrameHeight(const Sprite* s) {
     if (!s->frames || s->frameCount <= 0) return 0;
-    int32 best = truncToInt(s->frames[0].fullHeight);
+    int32 best = truncToInt32(s->frames[0].fullHeight);
     for (int32 i = 1; i < s->frameCount; i++) {
-        int32 h = truncToInt(s->frames[i].fullHeight);
+        int32 h = truncToInt32(s->frames[i].fullHeight);
         if (h > best) best = h;
     }
     return best;
@@ -1028,8 +1021,8 @@ void spriteAlignInParent(Sprite* s, int32 kind, int32 mx, int32 my) {
 }
 
 void spriteAlignOutside(Sprite* s, const Sprite* target, int32 kind, int32 mx, int32 my) {
-    int32 outsideX = truncToInt((f64)(-spriteScaledWidth(s) - (f32)mx));
-    int32 outsideY = truncToInt((f64)(-spriteScaledHeight(s) - (f32)my));
+    int32 outsideX = truncToInt32((f64)(-spriteScaledWidth(s) - (f32)mx));
+    int32 outsideY = truncToInt32((f64)(-spriteScaledHeight(s) - (f32)my));
     spriteAlignTo(s, target, kind, outsideX, outsideY);
 }
 
@@ -1135,8 +1128,8 @@ f32 spriteTotalHeight(const Sprite* s) {
 void spriteDrawFrame(Sprite* s, int32 index, int32 x, int32 y, byte bleed) {
     ENGINE_ASSERT(s->frames != nullptr && index >= 0 && index < s->frameCount);
     const SpriteFrame* f = &s->frames[index];
-    spriteCopyPixels(s, truncToInt(f->rect.x), truncToInt(f->rect.y), truncToInt(f->rect.w), truncToInt(f->rect.h),
-                     truncToInt((f64)((f32)x + f->offsetX)), truncToInt((f64)((f32)y + f->offsetY)), bleed ? 1 : 0);
+    spriteCopyPixels(s, truncToInt32(f->rect.x), truncToInt32(f->rect.y), truncToInt32(f->rect.w), truncToInt32(f->rect.h),
+                     truncToInt32((f64)((f32)x + f->offsetX)), truncToInt32((f64)((f32)y + f->offsetY)), bleed ? 1 : 0);
 }
 
 void spriteDrawFrameNamed(Sprite* s, const char* name, int32 x, int32 y, byte bleed) {
