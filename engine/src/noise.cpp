@@ -1,5 +1,5 @@
 // Value noise over a fixed hash table.
-// Leans on nothing but <cmath>.
+// Leans on <cmath> and the engine's truncation helper.
 #include "noise.h"
 
 #include "easing.h"
