@@ -164,12 +164,7 @@ void registerJsNative(const char* name, duk_c_function function, int32 argCount)
     duk_put_global_string(jsContext, name);
 }
 
-int32 jsTruncate(f64 value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return (-2147483647 - 1);
-    return (int32)value;
-}
+int32 jsTruncate(f64 value) { return truncToInt32(value); }
 
 int32 jsGetInt(duk_context* ctx, duk_idx_t index) { return jsTruncate(duk_get_number(ctx, index)); }
 
