@@ -3,7 +3,6 @@
 // platform), the key codes of input.h, the easing helpers and the fatal exit path.
 #include "js.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "easing.h"
