@@ -340,14 +340,20 @@ def pixel(rgb, width, x, y):
     return rgb[i], rgb[i + 1], rgb[i + 2]
 
 
-def write_png(path, width, height, rgb):
+def png_bytes(width, height, pixels, channels=3):
+    """Encode packed RGB (channels=3) or RGBA (channels=4) bytes as a PNG file's bytes."""
     def chunk(tag, body):
         return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
-    raw = b"".join(b"\x00" + rgb[y * width * 3:(y + 1) * width * 3] for y in range(height))
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+    stride = width * channels
+    raw = b"".join(b"\x00" + pixels[y * stride:(y + 1) * stride] for y in range(height))
+    colour_type = 2 if channels == 3 else 6
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0))
+    return png + chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+
+
+def write_png(path, width, height, rgb):
     with open(path, "wb") as f:
-        f.write(png)
+        f.write(png_bytes(width, height, rgb))
 
 
 # ---- running tests ----
