@@ -59,6 +59,26 @@ byte engineRun(EngineCallback init, EngineCallback update) {
     return quitRequested;
 }
 
+// Frame steps that walk a pool, kept apart so engineFrame reads as its order.
+static void updateSprites() {
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
+    }
+}
+
+static void updateParticleSystems() {
+    for (int32 i = 0; i < PARTICLE_SYSTEMS_MAX; i++) {
+        if (engine->particleSystems[i].active) particleSystemUpdate(&engine->particleSystems[i]);
+    }
+}
+
+static void buildViewMatrices(Matrix3* camera, Matrix3* gameScale) {
+    matrixIdentity(camera);
+    matrixTranslate(camera, -engine->cameraX, -engine->cameraY);
+    matrixIdentity(gameScale);
+    matrixScale(gameScale, (f32)engine->gameWidth / engine->viewWidth, (f32)engine->gameHeight / engine->viewHeight);
+}
+
 void engineFrame() {
     Sprite* drawList[SPRITES_MAX];
     Matrix3 camera, gameScale;
@@ -70,22 +90,14 @@ void engineFrame() {
     updateReplay();
     mouseStep();
     if (engine->updateCallback) engine->updateCallback();
-    for (int32 i = 0; i < SPRITES_MAX; i++) {
-        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
-    }
-    for (int32 i = 0; i < PARTICLE_SYSTEMS_MAX; i++) {
-        if (engine->particleSystems[i].active) particleSystemUpdate(&engine->particleSystems[i]);
-    }
+    updateSprites();
+    updateParticleSystems();
     keyStep();
     clearMouseEdges();
-    int32 count = buildDrawList(drawList);
-    engine->visibleSpriteCount = count;
+    engine->visibleSpriteCount = buildDrawList(drawList);
     snapCamera();
-    matrixIdentity(&camera);
-    matrixTranslate(&camera, -engine->cameraX, -engine->cameraY);
-    matrixIdentity(&gameScale);
-    matrixScale(&gameScale, (f32)engine->gameWidth / engine->viewWidth, (f32)engine->gameHeight / engine->viewHeight);
-    renderSprites(drawList, count, &gameScale, &camera);
+    buildViewMatrices(&camera, &gameScale);
+    renderSprites(drawList, engine->visibleSpriteCount, &gameScale, &camera);
     updateSound();
     platformSwapWindow();
     platformSleep(frameSleepMs(frameStart, platformTicks()));
