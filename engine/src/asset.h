@@ -50,7 +50,7 @@ extern AssetSystem* assetSystem;   // the block inside Engine, set by initAssets
 
 // Start-up and registering
 void initAssets(AssetSystem* system);                          // "Found %d assets", then every file under "assets" read and registered
-void registerAsset(const char* path, char* data, int32 size); // new entry at the end; takes over data (tracked or C heap); a path of 256+ characters is refused and data released
+void registerAsset(const char* path, char* data, int32 size); // new entry at the end; takes over data (a tracked block); a path of 256+ characters is refused and data released
 void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
 
@@ -63,7 +63,7 @@ AssetKind   assetKindOfPath(const char* path);                             // ki
 // Images and textures
 byte*       decodePngAsset(const char* name, int32* width, int32* height);   // RGBA rows from the top; C-heap block the caller releases with free(); fatal when missing or undecodable
 AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use
-AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released
+AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
 void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX
 AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it
 void        setStreamEmbedded(const char** names, int32 count, int32 flag);   // stores the flag only

@@ -437,7 +437,6 @@ void blitSpriteToSprite(Sprite* source, Sprite* target, const BlitParams* params
 
 void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour) {
     clampFillRect(target->width, target->height, x, y, &width, &height);
-    if (width <= 0 || height <= 0) return;   // starts at or past the right or bottom edge
     BlitParams params = {};
     params.srcWidth = width;
     params.srcHeight = height;

@@ -398,16 +398,18 @@ TEST_F(RendererTest, FillsCoverExactlyTheClampedRectangle) {
     spriteFillRectTexture(s, 90, 95, 20, 20, 0xFF00FF00);
     spriteFillRectTexture(s, 100, 0, 5, 5, 0xFFFF0000);   // starts at the right edge: nothing inside
     spriteFillRectTexture(s, 0, 100, 5, 5, 0xFFFF0000);   // starts at the bottom edge
+    spriteFillRectTexture(s, 50, 10, -20, 5, 0xFF0000FF); // a negative width reaches back from x
     std::vector<Rgba> canvas = readTexture(s->canvasTexture, 100, 100);
     for (int32 y = 0; y < 100; y++) {
         for (int32 x = 0; x < 100; x++) {
-            Rgba want = (x >= 90 && y >= 95) ? GREEN : CLEAR;
+            Rgba want = (x >= 90 && y >= 95) ? GREEN : (x >= 30 && x < 50 && y >= 10 && y < 15) ? BLUE : CLEAR;
             ASSERT_EQ(canvas[(size_t)y * 100 + x], want) << x << "," << y;
         }
     }
     struct Clamp {
         int32 x, y, w, h, wantW, wantH;
-    } clamps[] = {{90, 95, 20, 20, 10, 5}, {0, 0, 100, 100, 100, 100}, {-10, -10, 50, 50, 50, 50}, {120, 0, 5, 5, -20, 5}};
+    } clamps[] = {{90, 95, 20, 20, 10, 5}, {0, 0, 100, 100, 100, 100}, {-10, -10, 50, 50, 50, 50}, {120, 0, 5, 5, -20, 5},
+                 {50, 10, -20, 5, -20, 5}};
     for (const Clamp& c : clamps) {
         int32 w = c.w, h = c.h;
         clampFillRect(100, 100, c.x, c.y, &w, &h);
