@@ -88,10 +88,7 @@ Game* game;
 
 // Entry and engine callbacks
 
-int storyMain() {
-    engineRun(onInit, onUpdate);
-    return 0;
-}
+int storyMain() { return engineRun(onInit, onUpdate); }
 
 void onInit() {
     engine->deinitCallback = onDeinit;

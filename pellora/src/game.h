@@ -108,7 +108,7 @@ struct Game {
 extern Game* game;   // null before story start-up and after shut-down
 
 // Entry and engine callbacks
-int  storyMain();             // runs the engine with the story callbacks; returns 0
+int  storyMain();             // runs the engine with the story callbacks; returns engineRun's quit flag
 void onInit();                // stores onDeinit in the engine, then initGame
 void onUpdate();              // updateGame
 void onDeinit();              // deinitGame

@@ -17,6 +17,7 @@
 #include "memoryTools.h"
 #include "newSound.h"
 #include "story.h"
+#include "zellSprite.h"
 
 namespace {
 
@@ -305,6 +306,19 @@ TEST_F(StoryTest, MainTextLimits) {
     appendMainText("xyz");
     EXPECT_EQ(strlen(game->mainText), (size_t)(MAIN_TEXT_SIZE - 1));
     EXPECT_EQ(std::string(game->mainText + MAIN_TEXT_SIZE - 3), "xy");
+}
+
+TEST_F(StoryTest, SetMainTextScrollsBackToTheTopAppendKeepsThePlace) {
+    Sprite* sprite = (Sprite*)calloc(1, sizeof(Sprite));   // only its y is read here
+    game->mainTextSprite = sprite;
+    sprite->y = -300.0f;
+    evalJs("append_internal('more');");
+    EXPECT_EQ(sprite->y, -300.0f);
+    evalJs("setMainText('new page');");
+    EXPECT_EQ(sprite->y, (f32)MAIN_TEXT_TOP);
+    EXPECT_STREQ(game->mainText, "new page");
+    game->mainTextSprite = nullptr;
+    free(sprite);
 }
 
 TEST(MainTextScroll, WheelDragAndClamp) {
