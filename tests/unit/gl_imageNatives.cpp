@@ -18,14 +18,13 @@
 #include <vector>
 
 #include "engine.h"
+#include "support/testSupport.h"
 #include "game.h"
 #include "imageNatives.h"
 #include "js.h"
 #include "memoryTools.h"
 #include "sdl2_platform.h"
 
-static SDL_Window*   window;
-static SDL_GLContext context;
 
 // The catalogue takes over a tracked copy (a C-heap block could share the address of a
 // released tracked one, which the tracked release would then refuse as a double free).
@@ -43,65 +42,28 @@ static void registerFixture(const char* source, const char* file, const char* pa
 class GlEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no display: run under Xvfb (" << SDL_GetError() << ")";
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("image natives test", 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        glewExperimental = GL_TRUE;
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-        while (glGetError() != GL_NO_ERROR) {}
-
-        engine = (Engine*)calloc(1, sizeof(Engine));
-        engine->gameWidth = WINDOW_WIDTH;
-        engine->gameHeight = WINDOW_HEIGHT;
-        engine->platform = 1;
-        engine->dt = 1.0f / 60.0f;
+        openGlTestWindow("image natives test");
+        if (::testing::Test::HasFatalFailure()) return;
+        startEngineOnShippedAssets(true);
+        snprintf(engine->sprites.defaultFontName, SPRITE_FONT_NAME_SIZE, "%s", "OpenSans-Regular_40");
         const char* source = getenv("PELLORA_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        ASSERT_EQ(chdir(source), 0);
-        testing::internal::CaptureStdout();
-        initAssets(&engine->assets);
-        initRenderer(&engine->renderer);
-        initSpriteSystem(&engine->sprites);
-        testing::internal::GetCapturedStdout();
-        snprintf(engine->sprites.defaultFontName, SPRITE_FONT_NAME_SIZE, "%s", "OpenSans-Regular_40");
         registerFixture(source, "sheet.png", "assets/test/sheet.png");
         registerFixture(source, "sheet.spr", "assets/test/sheet.spr");
         registerFixture(source, "panel9.png", "assets/test/panel9.png");
     }
     void TearDown() override {
-        for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
-        releaseAllAssets();
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        // No SDL_Quit: unloading the GL driver early would hide its own leaks from the suppressions.
+        stopEngine();
+        closeGlTestWindow();
     }
 };
 static const bool registered = (::testing::AddGlobalTestEnvironment(new GlEnvironment), true);
 
-struct Rgba {
-    byte r, g, b, a;
-    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-static std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-    return os << "(" << (int)c.r << "," << (int)c.g << "," << (int)c.b << "," << (int)c.a << ")";
-}
 static const Rgba RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255},
                   WHITE = {255, 255, 255, 255};
 
 // The texels of a sprite's canvas, row 0 first.
-static std::vector<Rgba> canvasTexels(const Sprite* s) {
-    std::vector<Rgba> out((size_t)s->width * s->height);
-    bindFramebuffer(renderer->framebuffer);
-    setFramebufferTexture(s->canvasTexture);
-    glReadPixels(0, 0, s->width, s->height, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-    return out;
-}
+static std::vector<Rgba> canvasTexels(const Sprite* s) { return readTexture(s->canvasTexture, s->width, s->height); }
 
 class GlImageNatives : public testing::Test {
 protected:
@@ -135,17 +97,7 @@ protected:
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
         EXPECT_EQ(renderer->glErrorCount, 0) << "a GL error was reported";
     }
-    static double number(const char* source) {
-        duk_context* ctx = jsContext;
-        if (duk_peval_string(ctx, source) != 0) {
-            ADD_FAILURE() << source << ": " << duk_safe_to_string(ctx, -1);
-            duk_pop(ctx);
-            return NAN;
-        }
-        double v = duk_get_number(ctx, -1);
-        duk_pop(ctx);
-        return v;
-    }
+    static double number(const char* source) { return jsNumber(source); }
     static Sprite* image(const char* source) {
         double id = number(source);
         return imageSprite((int32)id);

@@ -17,70 +17,28 @@
 
 #include "asset.h"
 #include "engine.h"
+#include "support/testSupport.h"
 #include "map.h"
 #include "memoryTools.h"
 #include "sdl2_platform.h"  // WINDOW_WIDTH, WINDOW_HEIGHT
 #include "zellSprite.h"
 
-static SDL_Window* window;
-static SDL_GLContext context;
 
 class GlEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         setvbuf(stdout, nullptr, _IONBF, 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no display: run under Xvfb (" << SDL_GetError() << ")";
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window =
-            SDL_CreateWindow("sprite test", 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        glewExperimental = GL_TRUE;
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-        while (glGetError() != GL_NO_ERROR) {
-        }
-
-        engine = (Engine*)calloc(1, sizeof(Engine));
-        engine->gameWidth = WINDOW_WIDTH;
-        engine->gameHeight = WINDOW_HEIGHT;
-        engine->dt = 1.0f / 60.0f;
-        // The shipped shaders, catalogued from the repository's assets folder.
-        const char* source = getenv("PELLORA_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        char previous[1024];
-        ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-        ASSERT_EQ(chdir(source), 0);
-        testing::internal::CaptureStdout();
-        initAssets(&engine->assets);
-        initRenderer(&engine->renderer);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(chdir(previous), 0);
-        initSpriteSystem(&engine->sprites);
+        openGlTestWindow("sprite test");
+        if (::testing::Test::HasFatalFailure()) return;
+        startEngineOnShippedAssets(true);
     }
     void TearDown() override {
-        for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
-        mapDestroy(engine->sprites.fontTags);
-        releaseAllAssets();
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        free(engine);
-        engine = nullptr;
+        stopEngine();
+        closeGlTestWindow();
     }
 };
 static const bool registered = (::testing::AddGlobalTestEnvironment(new GlEnvironment), true);
 
-struct Rgba {
-    byte r, g, b, a;
-    bool operator==(const Rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-static std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-    return os << "(" << (int)c.r << "," << (int)c.g << "," << (int)c.b << "," << (int)c.a << ")";
-}
 static const Rgba BLACK = {0, 0, 0, 255}, RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255},
                   WHITE = {255, 255, 255, 255}, GREY = {128, 128, 128, 255};
 

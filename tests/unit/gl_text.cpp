@@ -12,68 +12,34 @@
 #include <vector>
 
 #include "engine.h"
+#include "support/testSupport.h"
 #include "map.h"
 #include "sdl2_platform.h"
 #include "text.h"
 #include "zellSpriteText.h"
 
-static SDL_Window* window;
-static SDL_GLContext context;
 
 class GlTextEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "no display: run under Xvfb (" << SDL_GetError() << ")";
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("text test", 0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        context = SDL_GL_CreateContext(window);
-        ASSERT_NE(context, nullptr) << SDL_GetError();
-        glewExperimental = GL_TRUE;
-        ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
-        while (glGetError() != GL_NO_ERROR) {}
-
-        engine = (Engine*)calloc(1, sizeof(Engine));
-        engine->gameWidth = WINDOW_WIDTH;
-        engine->gameHeight = WINDOW_HEIGHT;
-        const char* source = getenv("PELLORA_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        char previous[1024];
-        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-        ASSERT_EQ(chdir(source), 0);
-        testing::internal::CaptureStdout();
-        initAssets(&engine->assets);
-        initRenderer(&engine->renderer);
-        initSpriteSystem(&engine->sprites);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(chdir(previous), 0);
+        openGlTestWindow("text test");
+        if (::testing::Test::HasFatalFailure()) return;
+        startEngineOnShippedAssets(true);
         strcpy(engine->sprites.defaultFontName, "OpenSans-Regular_40");
         mapSetString(engine->sprites.fontTags, "small", "NunitoSans-Light_22");
     }
     void TearDown() override {
-        for (Sprite& s : engine->sprites.sprites) spriteDestroy(&s);
-        mapDestroy(engine->sprites.fontTags);
-        releaseAllAssets();
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        // No SDL_Quit: unloading the GL driver early would hide its own leaks from the suppressions.
-        free(engine);
-        engine = nullptr;
+        stopEngine();
+        closeGlTestWindow();
     }
 };
 static const bool registered = (::testing::AddGlobalTestEnvironment(new GlTextEnvironment), true);
 
 // Alpha of every texel of a texture, row 0 first in memory.
 static std::vector<byte> textureAlpha(uint32 texture, int32 w, int32 h) {
-    std::vector<byte> rgba((size_t)w * h * 4);
-    bindFramebuffer(renderer->framebuffer);
-    setFramebufferTexture(texture);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::vector<byte> alpha((size_t)w * h);
-    for (size_t i = 0; i < alpha.size(); i++) alpha[i] = rgba[i * 4 + 3];
+    std::vector<Rgba> texels = readTexture(texture, w, h);
+    std::vector<byte> alpha(texels.size());
+    for (size_t i = 0; i < alpha.size(); i++) alpha[i] = texels[i].a;
     return alpha;
 }
 

@@ -11,6 +11,7 @@
 #include "game.h"
 #include "imageNatives.h"
 #include "js.h"
+#include "support/testSupport.h"
 #include "memoryTools.h"
 #include "zellSprite.h"
 
@@ -65,25 +66,8 @@ protected:
         game = nullptr;
     }
 
-    static double number(const char* source) {
-        duk_context* ctx = jsContext;
-        if (duk_peval_string(ctx, source) != 0) {
-            ADD_FAILURE() << source << ": " << duk_safe_to_string(ctx, -1);
-            duk_pop(ctx);
-            return NAN;
-        }
-        double v = duk_get_number(ctx, -1);
-        duk_pop(ctx);
-        return v;
-    }
-    static std::string text(const char* source) {
-        duk_context* ctx = jsContext;
-        bool failed = duk_peval_string(ctx, source) != 0;
-        std::string out = duk_safe_to_string(ctx, -1);
-        duk_pop(ctx);
-        if (failed) ADD_FAILURE() << source << ": " << out;
-        return out;
-    }
+    static double number(const char* source) { return jsNumber(source); }
+    static std::string text(const char* source) { return jsText(source); }
     static std::string captured(const char* source) {
         testing::internal::CaptureStdout();
         number(source);

@@ -9,6 +9,7 @@
 #include "easing.h"
 #include "engine.h"
 #include "js.h"
+#include "support/testSupport.h"
 #include "map.h"
 #include "utilityNatives.h"
 
@@ -40,26 +41,8 @@ protected:
     }
     void TearDown() override { shutdownJs(); }
 
-    // Evaluates source and returns its value as a number; NaN (and a test failure) on error.
-    static double number(const char* source) {
-        duk_context* ctx = jsContext;
-        if (duk_peval_string(ctx, source) != 0) {
-            ADD_FAILURE() << source << ": " << duk_safe_to_string(ctx, -1);
-            duk_pop(ctx);
-            return NAN;
-        }
-        double v = duk_get_number(ctx, -1);
-        duk_pop(ctx);
-        return v;
-    }
-    static std::string text(const char* source) {
-        duk_context* ctx = jsContext;
-        bool failed = duk_peval_string(ctx, source) != 0;
-        std::string out = duk_safe_to_string(ctx, -1);
-        duk_pop(ctx);
-        if (failed) ADD_FAILURE() << source << ": " << out;
-        return out;
-    }
+    static double number(const char* source) { return jsNumber(source); }
+    static std::string text(const char* source) { return jsText(source); }
 };
 
 TEST_F(UtilityNatives, TweenOfXFrom0To100Over2Seconds) {
