@@ -148,10 +148,11 @@ void platformWriteSaveAlias(const char* text) { platformWriteSave(text); }
 
 void platformDeleteSave() { remove(savePath); }
 
-// Reads a whole file into a tracked block of size + 1 bytes; -1 when it can't be read.
-static int32 readTracked(const char* path, const char* mode, char** out) {
+// Reads a whole file into a block of size + 1 bytes from alloc, a zero after the data; -1 (and
+// *out null) when the file can't be opened, measured or held, or alloc gives no block.
+static int32 readFileBlock(const char* path, void* (*alloc)(size_t), char** out) {
     *out = nullptr;
-    FILE* f = fopen(path, mode);
+    FILE* f = fopen(path, "rb");
     if (!f) return -1;
     long size = -1;
     if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
@@ -159,7 +160,11 @@ static int32 readTracked(const char* path, const char* mode, char** out) {
         fclose(f);
         return -1;
     }
-    char* data = (char*)TRACKED_MALLOC(size + 1);
+    char* data = (char*)alloc((size_t)size + 1);
+    if (!data) {
+        fclose(f);
+        return -1;
+    }
     size_t got = fread(data, 1, (size_t)size, f);
     fclose(f);
     data[got] = 0;
@@ -167,9 +172,11 @@ static int32 readTracked(const char* path, const char* mode, char** out) {
     return (int32)got;
 }
 
+static void* trackedBlock(size_t size) { return TRACKED_MALLOC(size); }   // never null: fatal instead
+
 char* platformReadSave() {
     char* text;
-    if (readTracked(savePath, "r", &text) < 0) {
+    if (readFileBlock(savePath, trackedBlock, &text) < 0) {
         printf("Save file doesn't exist\n");
         return COPY_STRING("none");
     }
@@ -178,7 +185,7 @@ char* platformReadSave() {
 
 void platformLoadDiskFile(DataCallback callback) {
     char* data = nullptr;
-    int32 size = modFilePath ? readTracked(modFilePath, "rb", &data) : -1;
+    int32 size = modFilePath ? readFileBlock(modFilePath, trackedBlock, &data) : -1;
     if (size < 0) {
         printf("Disk file doesn't exist\n");
         callback(COPY_STRING("none"), 0);
@@ -224,25 +231,8 @@ void listFilesRecursive(const char* folder, char** out, int32* count, int32 capa
 }
 
 int32 readWholeFile(const char* path, char** out) {
-    *out = nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) return 0;
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 0 || size > 0x7FFFFFF0L || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return 0;
-    }
-    char* data = (char*)malloc((size_t)size + 1);
-    if (!data) {
-        fclose(f);
-        return 0;
-    }
-    size_t got = fread(data, 1, (size_t)size, f);
-    fclose(f);
-    data[got] = 0;
-    *out = data;
-    return (int32)got;
+    int32 size = readFileBlock(path, malloc, out);
+    return size < 0 ? 0 : size;
 }
 
 byte writeTextFile(const char* path, const char* text) { return writeWholeText(path, text, path); }
