@@ -112,14 +112,18 @@ void evalJs(const char* source) {
     duk_dup(ctx, -1);
     if (duk_peval(ctx) != 0) {
         const char* error = duk_safe_to_string(ctx, -1);
-        if (jsErrorHook) {
-            printf("Code was:\n%s\n", duk_get_string(ctx, -2));
-            jsErrorHook(error);
-        } else {
-            printf("eval failed: %s\n", error);
-        }
+        reportJsFailure(duk_get_string(ctx, -2), error);
     }
     duk_pop_2(ctx);
+}
+
+void reportJsFailure(const char* source, const char* error) {
+    if (jsErrorHook) {
+        printf("Code was:\n%s\n", source);
+        jsErrorHook(error);
+    } else {
+        printf("eval failed: %s\n", error);
+    }
 }
 
 int32 formatJsPrelude(char* out, int32 capacity) {

@@ -21,6 +21,7 @@ void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s
 
 // Evaluation
 void  evalJs(const char* source);                         // protected global eval; reports failures; value stack left as found
+void  reportJsFailure(const char* source, const char* error);   // "Code was:" and the error hook, or "eval failed: %s" without a hook
 int32 formatJsPrelude(char* out, int32 capacity);         // the prelude text from the Engine header; returns its length
 
 // Natives. The calling rule: a native of n arguments sees exactly n, argument k at index k - n,

@@ -60,22 +60,12 @@ static duk_ret_t callRunMod(duk_context* ctx, void* text) {
     return 1;
 }
 
-// A failed runMod call is reported the way a failed evaluation is.
-static void reportFailedRunMod(const char* source, const char* error) {
-    if (jsErrorHook) {
-        printf("Code was:\n%s\n", source);
-        jsErrorHook(error);
-    } else {
-        printf("eval failed: %s\n", error);
-    }
-}
-
 void runStoryText(char* text) {
     if (!text || !jsContext) return;
     duk_context* ctx = jsContext;
     filterStoryBytes(text);
     if (duk_safe_call(ctx, callRunMod, text, 0, 1) != DUK_EXEC_SUCCESS) {
-        reportFailedRunMod(text, duk_safe_to_string(ctx, -1));
+        reportJsFailure(text, duk_safe_to_string(ctx, -1));   // as a failed evaluation is reported
         duk_pop(ctx);
         return;
     }
