@@ -3,6 +3,7 @@
 // platform), the key codes of input.h, the easing helpers and the fatal exit path.
 #include "js.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "easing.h"
@@ -117,6 +118,15 @@ void evalJs(const char* source) {
     duk_pop_2(ctx);
 }
 
+void evalJsFormat(const char* format, ...) {
+    char statement[JS_STATEMENT_MAX];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(statement, sizeof statement, format, args);
+    va_end(args);
+    evalJs(statement);
+}
+
 void reportJsFailure(const char* source, const char* error) {
     if (jsErrorHook) {
         printf("Code was:\n%s\n", source);
@@ -175,7 +185,5 @@ int32 jsGetInt(duk_context* ctx, duk_idx_t index) { return jsTruncate(duk_get_nu
 
 void setJsKey(int32 code, int32 state) {
     if (!jsContext) return;
-    char statement[JS_KEY_STATEMENT_MAX];
-    snprintf(statement, sizeof(statement), "keys[%d] = %d;", code, state);
-    evalJs(statement);
+    evalJsFormat("keys[%d] = %d;", code, state);
 }

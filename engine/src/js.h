@@ -9,7 +9,7 @@ typedef void (*JsErrorHook)(const char* error);   // given the error text, valid
 
 constexpr int32 JS_NATIVE_ARGS_MAX   = 14;     // natives take a fixed 0..14 arguments
 constexpr int32 JS_PRELUDE_MAX       = 2048;   // room for the prelude text
-constexpr int32 JS_KEY_STATEMENT_MAX = 48;     // room for "keys[%d] = %d;"
+constexpr int32 JS_STATEMENT_MAX     = 1024;   // room for a statement evalJsFormat makes, NUL included
 
 extern duk_context* jsContext;     // null until initJs, and again after shutdownJs or a fatal error
 extern JsErrorHook  jsErrorHook;   // null until the story runtime installs its hook; failures are then only printed
@@ -21,6 +21,8 @@ void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s
 
 // Evaluation
 void  evalJs(const char* source);                         // protected global eval; reports failures; value stack left as found
+void  evalJsFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));   // evalJs of the formatted statement,
+                                                          // cut to JS_STATEMENT_MAX - 1 characters; formats of the program only
 void  reportJsFailure(const char* source, const char* error);   // "Code was:" and the error hook, or "eval failed: %s" without a hook
 int32 formatJsPrelude(char* out, int32 capacity);         // the prelude text from the Engine header; returns its length
 

@@ -185,12 +185,10 @@ int32 formatFrameStatement(char* out, int32 size) {
 }
 
 void sweepEndedAudio() {
-    char statement[FRAME_STATEMENT_SIZE];
     for (int32 id = 0; id < AUDIOS_MAX; id++) {
         SoundChannel* channel = game->audioSlots[id];
         if (!channel || channel->active) continue;
         game->audioSlots[id] = nullptr;   // emptied first: destroy() may call destroyAudio(id)
-        snprintf(statement, sizeof statement, AUDIO_ENDED_FORMAT, id);
-        evalJs(statement);
+        evalJsFormat(AUDIO_ENDED_FORMAT, id);
     }
 }

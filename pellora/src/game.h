@@ -15,7 +15,7 @@ constexpr int32 AUDIOS_MAX            = 256;     // audio slots; a script audio 
 constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two resets
 constexpr int32 TEXT_AREA_MODES_MAX   = 16;      // effect entries of the text area
 constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
-constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement, and the audio sweep's
+constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement
 constexpr int32 KEY_BACKQUOTE         = 96;      // prints the profile line and toggles the overlay
 
 // The debug overlay: build time, flags and the sprite count, toggled by the backquote key.

@@ -202,10 +202,7 @@ duk_ret_t setImageText_internal(duk_context* ctx) {
 
 // Writes two fields of the script's images[index]; the index need not be the image id.
 static void evalSizeStatement(const char* fieldW, const char* fieldH, int32 index, int32 w, int32 h) {
-    char statement[IMAGE_STATEMENT_MAX];
-    snprintf(statement, sizeof statement, "images[%d].%s = %d;\nimages[%d].%s = %d;\n", index, fieldW, w,
-             index, fieldH, h);
-    evalJs(statement);
+    evalJsFormat("images[%d].%s = %d;\nimages[%d].%s = %d;\n", index, fieldW, w, index, fieldH, h);
 }
 
 duk_ret_t getImageSize(duk_context* ctx) {

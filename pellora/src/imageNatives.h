@@ -17,7 +17,6 @@ struct ImageSlot {
 
 constexpr int32 IMAGES_MAX          = 256;     // image slots in Game; ids are 0..IMAGES_MAX-1
 constexpr int32 IMAGE_PROPS_BYTES   = 7;       // six pointer flags, then the low byte of currentFrame
-constexpr int32 IMAGE_STATEMENT_MAX = 1024;    // buffer of the "images[%d].width = ..." statements
 
 // Slot lookup (used by the natives and by story shut-down)
 Sprite* imageSprite(int32 id);      // the live sprite of an id, or null (out of range, empty or stale; a stale slot is emptied)

@@ -33,7 +33,6 @@ static byte isEmDashAt(const char* p) {
 }
 
 int32 filterStoryBytes(char* text) {
-    char statement[STORY_WARNING_SIZE];
     int32 line = 1;
     int32 replaced = 0;
     for (char* p = text; *p; p++) {
@@ -44,8 +43,7 @@ int32 filterStoryBytes(char* text) {
             p += 2;
             continue;
         }
-        snprintf(statement, sizeof statement, WARNING_FORMAT, (int)(signed char)b, line);
-        evalJs(statement);
+        evalJsFormat(WARNING_FORMAT, (int)(signed char)b, line);
         *p = '_';
         replaced++;
     }

@@ -11,7 +11,6 @@ struct Sprite;
 constexpr int32 PASSAGES_MAX           = 4096;                   // passage slots in Game
 constexpr int32 MAIN_TEXT_SIZE         = 10240;                  // bytes of the main text, NUL included
 constexpr int32 LOG_MSG_SIZE           = 10240;                  // bytes of one formatted console message
-constexpr int32 STORY_WARNING_SIZE     = 256;                    // the invalid-character warning statement
 constexpr int32 MAIN_TEXT_MARGIN       = 128;                    // game width minus the text canvas width
 constexpr int32 MAIN_TEXT_CANVAS_H     = 2048;                   // height of the main-text canvas
 constexpr int32 MAIN_TEXT_BOTTOM_BAND  = 144;                    // screen height below the visible text
