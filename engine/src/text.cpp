@@ -121,6 +121,10 @@ AssetEntry* getFont(const char* name) {
     return entry;
 }
 
+byte fontExists(const char* name) {
+    return findAsset(name, ASSET_FONT) != nullptr || findAsset(name, ASSET_FNT) != nullptr;
+}
+
 const FontGlyph* findGlyph(const Font* font, int32 c) {
     c = swapQuote(font, c);
     for (int32 i = 0; i < font->glyphCount; i++) {
@@ -210,7 +214,7 @@ static Font* fontAt(int32 i, const FontRange* ranges, Font* const* rangeFonts, i
     return base;
 }
 
-static bool isEmDash(const char* at) {
+bool isEmDash(const char* at) {
     return (byte)at[0] == 0xE2 && (byte)at[1] == 0x80 && (byte)at[2] == 0x94;
 }
 

@@ -68,6 +68,7 @@ struct GlyphQuad {
 // Fonts
 AssetEntry*      getFont(const char* name);                        // kind-8 entry, parsed from the ".fnt" on first use;
                                                                    // "Failed to load fnt files %s" and fatal when there is none
+byte             fontExists(const char* name);                     // a parsed font or a ".fnt" text answers the name, so getFont is safe
 Font*            parseFontText(const char* text);                  // a tracked Font and tables from ".fnt" text (null reads as "")
 const FontGlyph* findGlyph(const Font* font, int32 c);             // first glyph with that id, or null; faces with "Espresso-Dolce" swap 39 and 34
 int32            getKerning(const Font* font, int32 a, int32 b);   // amount of the first pair listed for (a, b), else 0; same swap
@@ -76,6 +77,7 @@ int32            getKerning(const Font* font, int32 a, int32 b);   // amount of 
 void  parseTextMarkup(const char* text, char* plain, FontRange* ranges, int32* rangeCount);
                                                                    // appends the text without font tags to plain (empty on entry, with
                                                                    // room for the text); ranges holds FONT_RANGES_MAX spans
+bool  isEmDash(const char* at);                                    // at begins with the em dash's bytes E2 80 94
 int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
                  GlyphQuad* quads, int32* quadCount, int32* width, int32* height);
                                                                    // quads holds GLYPH_QUADS_MAX; fontName null = the default font;

@@ -11,6 +11,7 @@
 #include "game.h"
 #include "js.h"
 #include "spriteFrames.h"
+#include "text.h"
 #include "zellSprite.h"
 #include "zellSpriteText.h"
 
@@ -311,7 +312,7 @@ duk_ret_t setImageFont(duk_context* ctx) {
     }
     // An empty name means the default font; any other must name a font, or laying the
     // text out later would end the program.
-    if (fontName[0] && !findAsset(fontName, ASSET_FONT) && !findAsset(fontName, ASSET_FNT)) {
+    if (fontName[0] && !fontExists(fontName)) {
         logMsg("setImageFont: no font named %s", fontName);
         return 0;
     }

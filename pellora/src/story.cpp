@@ -14,6 +14,7 @@
 #include "js.h"
 #include "memoryTools.h"
 #include "strings.h"
+#include "text.h"
 #include "zellSprite.h"
 #include "zellSpriteText.h"
 
@@ -28,10 +29,6 @@ static byte showingError;   // 1 while onJsError's own msg call runs: its failur
 
 // Story text and messages
 
-static byte isEmDashAt(const char* p) {
-    return (byte)p[0] == 0xE2 && (byte)p[1] == 0x80 && (byte)p[2] == 0x94;
-}
-
 int32 filterStoryBytes(char* text) {
     int32 line = 1;
     int32 replaced = 0;
@@ -39,7 +36,7 @@ int32 filterStoryBytes(char* text) {
         byte b = (byte)*p;
         if (b == '\n') line++;
         if (b < 0x80) continue;
-        if (isEmDashAt(p)) {   // the only multi-byte character the fonts carry
+        if (isEmDash(p)) {   // the only multi-byte character the fonts carry
             p += 2;
             continue;
         }

@@ -10,6 +10,7 @@
 #include "game.h"
 #include "map.h"
 #include "sdl2_platform.h"
+#include "text.h"
 
 // Tween stepping
 
@@ -98,7 +99,7 @@ duk_ret_t setFontTag(duk_context* ctx) {
         return 0;
     }
     // A tag naming a missing font would end the program at the first text that uses it.
-    if (fontName[0] && !findAsset(fontName, ASSET_FONT) && !findAsset(fontName, ASSET_FNT)) {
+    if (fontName[0] && !fontExists(fontName)) {
         logMsg("setFontTag: no font named %s", fontName);
         return 0;
     }
