@@ -22,6 +22,7 @@
 #include "input.h"
 #include "memoryTools.h"
 #include "strings.h"
+#include "stringTools.h"
 
 constexpr int32 LIST_PATH_MAX = 1024;
 
@@ -50,7 +51,7 @@ byte changeToExecutableFolder() {
 void* platformInit(int32 size) {
     printf("Plat initing\n");
     if (!changeToExecutableFolder()) printf("Could not change to the executable's folder\n");
-    snprintf(savePath, sizeof(savePath), "%s", "tempSave");
+    copyStringCut(savePath, SAVE_PATH_MAX, "tempSave");
 
     int sdlResult = SDL_Init(SDL_INIT_VIDEO);
     if (sdlResult < 0) printf("SDL_Init failed: %s\n", SDL_GetError());

@@ -8,6 +8,7 @@
 
 #include "asset.h"
 #include "memoryTools.h"
+#include "stringTools.h"
 
 // Where the separator sep (sepLen bytes) next occurs in text[from..size), or size when it does not.
 static int32 findSeparator(const char* text, int32 size, int32 from, const char* sep, int32 sepLen) {
@@ -15,14 +16,6 @@ static int32 findSeparator(const char* text, int32 size, int32 from, const char*
         if (memcmp(text + i, sep, (size_t)sepLen) == 0) return i;
     }
     return size;
-}
-
-// Copies src into dst (dstSize bytes), cut to dstSize - 1 characters.
-static void copyCut(char* dst, int32 dstSize, const char* src) {
-    size_t length = strlen(src);
-    if (length > (size_t)(dstSize - 1)) length = (size_t)(dstSize - 1);
-    memcpy(dst, src, length);
-    dst[length] = 0;
 }
 
 // Parsing
@@ -70,7 +63,7 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
         f->index = k / 3;
         switch (k % 3) {
             case 0:
-                copyCut(f->name, SPRITE_FRAME_NAME_SIZE, line);
+                copyStringCut(f->name, SPRITE_FRAME_NAME_SIZE, line);
                 break;
             case 1:
                 sscanf(line, "%f %f %f %f", &f->rect.x, &f->rect.y, &f->rect.w, &f->rect.h);
@@ -91,7 +84,7 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
 AssetEntry* findSpriteInfo(const char* imageName) {
     ENGINE_ASSERT(imageName != nullptr);
     char name[FRAME_LIST_PATH_SIZE];
-    copyCut(name, FRAME_LIST_PATH_SIZE, imageName);
+    copyStringCut(name, FRAME_LIST_PATH_SIZE, imageName);
     size_t length = strlen(name);
     if (length >= 4 && strcmp(name + length - 4, ".png") == 0) memcpy(name + length - 4, ".spr", 4);
     return findAsset(name, ASSET_SPR);

@@ -20,6 +20,14 @@ static const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // C-string edits, splitting and dumps
 
+void copyStringCut(char* dst, int32 dstSize, const char* src) {
+    if (dstSize <= 0) return;
+    src = orEmpty(src);
+    size_t n = strnlen(src, (size_t)dstSize - 1);
+    memmove(dst, src, n);
+    dst[n] = 0;
+}
+
 char* appendStringEnd(char* dst, int32 dstSize, const char* src) {
     if (dstSize <= 0) return dst;
     size_t used = strnlen(dst, (size_t)dstSize);

@@ -9,6 +9,7 @@ constexpr int32 HEX_DUMP_LINE_MAX  = 128;   // hexDump's line buffer
 constexpr int32 HEX_DUMP_PER_LINE  = 16;    // bytes shown on one hexDump line
 
 // C-string edits, splitting and dumps
+void  copyStringCut(char* dst, int32 dstSize, const char* src);          // src (null reads as "") into dst, cut to fit dstSize bytes; src may overlap dst
 char* appendStringEnd(char* dst, int32 dstSize, const char* src);        // src after dst's text, cut to fit dstSize bytes; returns the new NUL
 void  prependString(char* dst, int32 dstSize, const char* src);          // src in front of dst's text, the result cut to fit dstSize bytes
 void  prependString2(char* dst, int32 dstSize, const char* src);         // prependString under a second name

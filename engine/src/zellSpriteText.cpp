@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "memoryTools.h"
 #include "strings.h"
+#include "stringTools.h"
 #include "text.h"
 #include "zellSprite.h"
 #include <cstdarg>
@@ -34,9 +35,7 @@ static void makeTextBuffers(Sprite* s) {
 
 // Stores the text (cut to fit), strips its markup and draws it into a cleared canvas.
 static void applyText(Sprite* s, const char* text) {
-    size_t length = strnlen(text, TEXT_LENGTH_MAX);
-    memmove(s->text, text, length);
-    s->text[length] = 0;
+    copyStringCut(s->text, SPRITE_TEXT_SIZE, text);
     memset(s->plainText, 0, SPRITE_TEXT_SIZE);
     if (s->canvasTexture) clearCanvas(s);
     FontRange ranges[FONT_RANGES_MAX];
@@ -79,23 +78,20 @@ void spriteAppendTextf(Sprite* s, const char* format, ...) {
     vsnprintf(addition, sizeof addition, format, args);
     va_end(args);
     char* scratch = engine->sprites.textScratch;
-    const char* current = s->text ? s->text : "";
-    size_t length = strnlen(current, TEXT_LENGTH_MAX);
-    memmove(scratch, current, length);
-    size_t added = strnlen(addition, TEXT_LENGTH_MAX - length);
-    memcpy(scratch + length, addition, added);
-    scratch[length + added] = 0;
+    copyStringCut(scratch, SPRITE_TEXT_SIZE, s->text);
+    appendStringEnd(scratch, SPRITE_TEXT_SIZE, addition);
     spriteSetTextVerbatim(s, scratch);
 }
 
 void spriteAppendChar(Sprite* s, char c) {
     if (!s) return;
     char* scratch = engine->sprites.textScratch;
-    const char* current = s->text ? s->text : "";
-    size_t length = strnlen(current, TEXT_LENGTH_MAX);
-    memmove(scratch, current, length);
-    if (length < (size_t)TEXT_LENGTH_MAX) scratch[length++] = c;
-    scratch[length] = 0;
+    copyStringCut(scratch, SPRITE_TEXT_SIZE, s->text);
+    size_t length = strlen(scratch);
+    if (length < (size_t)TEXT_LENGTH_MAX) {
+        scratch[length] = c;
+        scratch[length + 1] = 0;
+    }
     spriteSetTextVerbatim(s, scratch);
 }
 

@@ -14,6 +14,7 @@
 #include "newSound.h"
 #include "sdl2_platform.h"
 #include "strings.h"
+#include "stringTools.h"
 #include "utilityNatives.h"
 #include "zellSprite.h"
 
@@ -112,7 +113,7 @@ static AssetEntry* requireStoryAsset(const char* name) {
 void initGame() {
     modFilePath = COPY_STRING(MOD_FILE_NAME);
     for (const char* font : PINNED_FONTS) getTexture(font)->group = ASSET_GROUP_PINNED_FONT;
-    snprintf(engine->sprites.defaultFontName, sizeof engine->sprites.defaultFontName, "%s", DEFAULT_FONT_NAME);
+    copyStringCut(engine->sprites.defaultFontName, SPRITE_FONT_NAME_SIZE, DEFAULT_FONT_NAME);
     initJs();
     jsErrorHook = onJsError;
     registerStoryNatives();

@@ -11,6 +11,7 @@
 #include "game.h"
 #include "js.h"
 #include "spriteFrames.h"
+#include "stringTools.h"
 #include "text.h"
 #include "zellSprite.h"
 #include "zellSpriteText.h"
@@ -316,7 +317,7 @@ duk_ret_t setImageFont(duk_context* ctx) {
         logMsg("setImageFont: no font named %s", fontName);
         return 0;
     }
-    snprintf(s->fontName, sizeof s->fontName, "%s", fontName);
+    copyStringCut(s->fontName, SPRITE_FONT_NAME_SIZE, fontName);
     return 0;
 }
 

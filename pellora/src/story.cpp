@@ -14,6 +14,7 @@
 #include "js.h"
 #include "memoryTools.h"
 #include "strings.h"
+#include "stringTools.h"
 #include "text.h"
 #include "zellSprite.h"
 #include "zellSpriteText.h"
@@ -191,17 +192,11 @@ void enterPassage(const char* name) {
 }
 
 void appendMainText(const char* text) {
-    size_t length = strlen(game->mainText);
-    size_t room = (size_t)MAIN_TEXT_SIZE - 1 - length;
-    size_t add = strnlen(text, room);
-    memcpy(game->mainText + length, text, add);
-    game->mainText[length + add] = 0;
+    appendStringEnd(game->mainText, MAIN_TEXT_SIZE, text);
 }
 
 void replaceMainText(const char* text) {
-    size_t keep = strnlen(text, (size_t)MAIN_TEXT_SIZE - 1);
-    memmove(game->mainText, text, keep);
-    game->mainText[keep] = 0;
+    copyStringCut(game->mainText, MAIN_TEXT_SIZE, text);
     if (game->mainTextSprite) game->mainTextSprite->y = (f32)MAIN_TEXT_TOP;
 }
 
@@ -225,7 +220,7 @@ static Sprite* makeMainTextSprite() {
     s->clipRect.y = 0.0f;
     s->clipRect.w = (f32)engine->gameWidth;
     s->clipRect.h = (f32)(engine->gameHeight - MAIN_TEXT_BOTTOM_BAND);
-    snprintf(s->fontName, sizeof s->fontName, "%s", MAIN_TEXT_FONT);
+    copyStringCut(s->fontName, SPRITE_FONT_NAME_SIZE, MAIN_TEXT_FONT);
     s->tint = MAIN_TEXT_TINT;
     return s;
 }

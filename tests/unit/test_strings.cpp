@@ -336,6 +336,18 @@ TEST(CStrings, AppendAndPrependStayInsideTheirRoom) {
     char two[16] = "tail";
     prependString2(two, sizeof two, "head ");
     EXPECT_STREQ(two, "head tail");
+
+    // A cut copy stays in its room, takes null as "", and may copy from inside the target.
+    char cut[9];
+    memset(cut, '#', sizeof cut);
+    copyStringCut(cut, 8, "0123456789");
+    EXPECT_STREQ(cut, "0123456");
+    EXPECT_EQ(cut[8], '#');
+    copyStringCut(cut, 8, nullptr);
+    EXPECT_STREQ(cut, "");
+    char inside[8] = "abcdef";
+    copyStringCut(inside, sizeof inside, inside + 2);
+    EXPECT_STREQ(inside, "cdef");
 }
 
 TEST(CStrings, HexDumpLinesUpItsColumns) {
