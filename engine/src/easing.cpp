@@ -100,10 +100,7 @@ f32 remapEased(f32 v, f32 inMin, f32 inMax, f32 outMin, f32 outMax, int32 kind) 
 }
 
 f32 remapEasedClamped(f32 v, f32 inMin, f32 inMax, f32 outMin, f32 outMax, int32 kind) {
-    f32 u = inverseLerp(v, inMin, inMax);
-    if (0.0f > u) u = 0.0f;
-    else if (u > 1.0f) u = 1.0f;
-    return lerpf(ease(u, kind), outMin, outMax);
+    return lerpf(ease(clampf(inverseLerp(v, inMin, inMax), 0.0f, 1.0f), kind), outMin, outMax);
 }
 
 f32 clampf(f32 v, f32 lo, f32 hi) {
@@ -132,7 +129,7 @@ void moveTowards(Vec2* p, const Vec2* target, f32 dist) {
 
 f32 fitScale(f32 w, f32 h, f32 maxW, f32 maxH) { return (f32)fmin((f64)(maxW / w), (f64)(maxH / h)); }
 
-f32 lerpB(f32 t, f32 a, f32 b) { return (b - a) * t + a; }
+f32 lerpB(f32 t, f32 a, f32 b) { return lerpf(t, a, b); }
 
 f32 bezierEase(f32 t, f32 x1, f32 y1, f32 x2, f32 y2) {
     (void)x1;
@@ -205,16 +202,9 @@ void unpackColour(uint32 colour, int32* a, int32* r, int32* g, int32* b) {
     *b = (int32)(colour & 255u);
 }
 
-uint32 packColour2(uint32 a, uint32 r, uint32 g, uint32 b) {
-    return (a & 255u) << 24 | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
-}
+uint32 packColour2(uint32 a, uint32 r, uint32 g, uint32 b) { return packColour(a, r, g, b); }
 
-void unpackColour2(uint32 colour, int32* a, int32* r, int32* g, int32* b) {
-    *a = (int32)((colour >> 24) & 255u);
-    *r = (int32)((colour >> 16) & 255u);
-    *g = (int32)((colour >> 8) & 255u);
-    *b = (int32)(colour & 255u);
-}
+void unpackColour2(uint32 colour, int32* a, int32* r, int32* g, int32* b) { unpackColour(colour, a, r, g, b); }
 
 // Random numbers
 
@@ -225,11 +215,6 @@ f32 randomUnit() { return (f32)randomDraw() / 32767.0f; }
 
 f32 randomFloat(f32 a, f32 b) { return randomUnit() * (b - a) + a; }
 
-// The rounded draw lies between a and b, so it fits an int32; the bounds guard
+// The rounded draw lies between a and b, so it fits an int32; the saturation guards
 // only the float rounding of ends near the int32 limits.
-int32 randInt(int32 a, int32 b) {
-    f32 v = roundf(randomFloat((f32)a, (f32)b));
-    if (v >= 2147483647.0f) return 2147483647;
-    if (v <= -2147483648.0f) return (-2147483647 - 1);
-    return (int32)v;
-}
+int32 randInt(int32 a, int32 b) { return truncToInt32((f64)roundf(randomFloat((f32)a, (f32)b))); }

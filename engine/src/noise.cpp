@@ -1,5 +1,5 @@
 // Value noise over a fixed hash table.
-// Leans on <cmath> and the engine's truncation helper.
+// Leans on <cmath> and the engine's truncation and interpolation helpers.
 #include "noise.h"
 
 #include "easing.h"
@@ -39,7 +39,7 @@ int32 noiseHash(int32 x, int32 y) {
     return noiseTable[(row + (uint32)x) & NOISE_INDEX_MASK];
 }
 
-f32 lerpNoise(f32 a, f32 b, f32 t) { return (b - a) * t + a; }
+f32 lerpNoise(f32 a, f32 b, f32 t) { return lerpf(t, a, b); }
 
 f32 smoothLerp(f32 a, f32 b, f32 t) { return lerpNoise(a, b, t * t * (3.0f - 2.0f * t)); }
 

@@ -1,5 +1,5 @@
 // Value noise: hashed lattice values smoothly interpolated, and a fractal sum of octaves.
-// Single-precision arithmetic over a fixed 256-entry hash table; leans on nothing.
+// Single-precision arithmetic over a fixed 256-entry hash table; leans on easing (truncToInt32, lerpf).
 #pragma once
 #include "types.h"
 
