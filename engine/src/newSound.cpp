@@ -173,8 +173,7 @@ void mixChannels() {
         if (!clip) continue;
         if (clip->streaming && clip->decoded - channel->position < SOUND_MIX_FLOATS) continue;
 
-        if (channel->volume < 0.0f) channel->volume = 0.0f;
-        if (channel->volume > 1.0f) channel->volume = 1.0f;
+        channel->volume = clampf(channel->volume, 0.0f, 1.0f);
         f32 gain = channelGain(channel);
         f32 start = gain;
         f32 step = 0.0f;
@@ -212,10 +211,7 @@ void mixChannels() {
         if (ended) stopChannel(channel);
     }
 
-    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) {
-        if (mix[i] < -1.0f) mix[i] = -1.0f;
-        if (mix[i] > 1.0f) mix[i] = 1.0f;
-    }
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) mix[i] = clampf(mix[i], -1.0f, 1.0f);
 }
 
 void streamClips() {
@@ -314,12 +310,8 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
         const short* in = pcm + (int64)f * channels;
         f32 left = (f32)in[0] / 32768.0f;
         f32 right = channels > 1 ? (f32)in[1] / 32768.0f : 0.0f;
-        if (left < -1.0f) left = -1.0f;
-        if (left > 1.0f) left = 1.0f;
-        if (right < -1.0f) right = -1.0f;
-        if (right > 1.0f) right = 1.0f;
-        clip->samples[2 * f] = left;
-        clip->samples[2 * f + 1] = right;
+        clip->samples[2 * f] = clampf(left, -1.0f, 1.0f);
+        clip->samples[2 * f + 1] = clampf(right, -1.0f, 1.0f);
     }
     free(pcm);
     return 1;

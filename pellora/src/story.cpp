@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "asset.h"
+#include "easing.h"
 #include "engine.h"
 #include "game.h"
 #include "input.h"
@@ -207,10 +208,7 @@ f32 scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mous
     if (held) y = (f32)mouseY - grabY;
     if (wheel < 0) y -= (f32)MAIN_TEXT_WHEEL_STEP;
     if (wheel > 0) y += (f32)MAIN_TEXT_WHEEL_STEP;
-    f32 lowest = (f32)(visible - textHeight);
-    if (y < lowest) y = lowest;
-    if (y > (f32)MAIN_TEXT_TOP) y = (f32)MAIN_TEXT_TOP;
-    return y;
+    return clampf(y, (f32)(visible - textHeight), (f32)MAIN_TEXT_TOP);   // the lowest y is below 0 here
 }
 
 static Sprite* makeMainTextSprite() {
