@@ -42,18 +42,27 @@ static void releaseData(char* data, byte fromCHeap) {
     else TRACKED_FREE(data);
 }
 
+static void reportRefusedPath(size_t length, const char* path) {
+    printf("Asset path of %d characters refused (at most %d): %.64s...\n", (int)length, ASSET_PATH_SIZE - 1,
+           path ? path : "(null)");
+}
+
+// The next never-used entry at the end of the table, not yet cleared; fatal when the table is full.
+static AssetEntry* takeEntryAtEnd() {
+    if (assetSystem->count >= ASSETS_MAX) printf("Asset catalogue full (%d entries)\n", ASSETS_MAX);
+    ENGINE_ASSERT(assetSystem->count < ASSETS_MAX);
+    return &assetSystem->entries[assetSystem->count++];
+}
+
 // Takes an entry at the end of the table for a file; null (data released) when the path is refused.
 static AssetEntry* registerEntry(const char* path, char* data, int32 size, byte fromCHeap) {
     size_t length = path ? strlen(path) : 0;
     if (!path || length >= (size_t)ASSET_PATH_SIZE) {
-        printf("Asset path of %d characters refused (at most %d): %.64s...\n", (int)length, ASSET_PATH_SIZE - 1,
-               path ? path : "(null)");
+        reportRefusedPath(length, path);
         releaseData(data, fromCHeap);
         return nullptr;
     }
-    if (assetSystem->count >= ASSETS_MAX) printf("Asset catalogue full (%d entries)\n", ASSETS_MAX);
-    ENGINE_ASSERT(assetSystem->count < ASSETS_MAX);
-    AssetEntry* e = &assetSystem->entries[assetSystem->count++];
+    AssetEntry* e = takeEntryAtEnd();
     memset(e, 0, sizeof(*e));
     e->used = 1;
     e->group = ASSET_GROUP_FILE;
@@ -71,6 +80,24 @@ static bool isExactName(const char* name) {
     size_t length = strlen(name);
     size_t prefix = strlen(EXACT_PREFIX);
     return length >= prefix && strncmp(name, EXACT_PREFIX, prefix) == 0 && name[length - 4] == '.';
+}
+
+// RGBA rows of a PNG entry's file, from the C heap; null when they cannot be decoded.
+static byte* decodeImageEntry(const AssetEntry* png, int32* width, int32* height) {
+    int w = 0, h = 0, channels = 0;
+    byte* pixels = stbi_load_from_memory((const stbi_uc*)png->data, png->size, &w, &h, &channels, 4);
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
+// Makes e the texture of the pixels (C heap, released by the upload).
+static void uploadTextureEntry(AssetEntry* e, byte* pixels, int32 width, int32 height, byte flags) {
+    e->kind = ASSET_TEXTURE;
+    e->width = width;
+    e->height = height;
+    uploadHook(pixels, e, flags);
+    e->group = ASSET_GROUP_TEXTURE;
 }
 
 void initAssets(AssetSystem* system) {
@@ -103,11 +130,7 @@ AssetEntry* allocAssetEntry() {
             break;
         }
     }
-    if (!e) {
-        if (assetSystem->count >= ASSETS_MAX) printf("Asset catalogue full (%d entries)\n", ASSETS_MAX);
-        ENGINE_ASSERT(assetSystem->count < ASSETS_MAX);
-        e = &assetSystem->entries[assetSystem->count++];
-    }
+    if (!e) e = takeEntryAtEnd();
     memset(e, 0, sizeof(*e));
     e->used = 1;
     return e;
@@ -167,12 +190,9 @@ byte* decodePngAsset(const char* name, int32* width, int32* height) {
     AssetEntry* png = findAsset(name, ASSET_PNG);
     if (!png) printf("Failed to find png asset %s\n", name);
     ENGINE_ASSERT(png != nullptr);
-    int w = 0, h = 0, channels = 0;
-    byte* pixels = stbi_load_from_memory((const stbi_uc*)png->data, png->size, &w, &h, &channels, 4);
+    byte* pixels = decodeImageEntry(png, width, height);
     if (!pixels) printf("Failed to generate %s(%d)\n", name, png->size);
     ENGINE_ASSERT(pixels != nullptr);
-    *width = w;
-    *height = h;
     return pixels;
 }
 
@@ -184,14 +204,10 @@ AssetEntry* getTexture(const char* name) {
     AssetEntry* png = findAsset(name, ASSET_PNG);   // found: the decode above asserts it
     AssetEntry* e = allocAssetEntry();
     memcpy(e->path, png->path, sizeof(e->path));
-    e->kind = ASSET_TEXTURE;
-    e->width = width;
-    e->height = height;
     uint32 start = clockHook();
-    uploadHook(pixels, e, 0);
+    uploadTextureEntry(e, pixels, width, height, 0);
     uint32 took = clockHook() - start;
     if (took >= (uint32)SLOW_TEXTURE_MS) printf("Texture %s took %dms to load!\n", name, (int)took);
-    e->group = ASSET_GROUP_TEXTURE;
     return e;
 }
 
@@ -200,17 +216,13 @@ AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int3
     if (existing) return existing;
     size_t length = strlen(name);
     if (length >= (size_t)ASSET_PATH_SIZE) {
-        printf("Asset path of %d characters refused (at most %d): %.64s...\n", (int)length, ASSET_PATH_SIZE - 1, name);
+        reportRefusedPath(length, name);
         free(pixels);
         return nullptr;
     }
     AssetEntry* e = allocAssetEntry();
     memcpy(e->path, name, length + 1);
-    e->kind = ASSET_TEXTURE;
-    e->width = width;
-    e->height = height;
-    uploadHook(pixels, e, flags);
-    e->group = ASSET_GROUP_TEXTURE;
+    uploadTextureEntry(e, pixels, width, height, flags);
     return e;
 }
 
@@ -224,15 +236,11 @@ void preloadTextures(const char** names, int32 count) {
 AssetEntry* loadTextureFromImage(AssetEntry* entry) {
     AssetEntry* png = findAsset(entry->path, ASSET_PNG);
     ENGINE_ASSERT(png != nullptr);
-    int w = 0, h = 0, channels = 0;
-    byte* pixels = stbi_load_from_memory((const stbi_uc*)png->data, png->size, &w, &h, &channels, 4);
+    int32 w = 0, h = 0;
+    byte* pixels = decodeImageEntry(png, &w, &h);
     ENGINE_ASSERT(pixels != nullptr);
     memmove(entry->path, png->path, sizeof(entry->path));
-    entry->kind = ASSET_TEXTURE;
-    entry->width = w;
-    entry->height = h;
-    uploadHook(pixels, entry, 0);
-    entry->group = ASSET_GROUP_TEXTURE;
+    uploadTextureEntry(entry, pixels, w, h, 0);
     entry->used = 1;
     return entry;
 }
