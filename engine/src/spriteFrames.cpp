@@ -55,9 +55,7 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
         int32 end = findSeparator(text, size, pos, sep, sepLen);
         int32 length = end - pos;
         if (length == 0) break;  // an empty line ends the list
-        if (length > FRAME_LIST_LINE_SIZE - 1) length = FRAME_LIST_LINE_SIZE - 1;
-        memcpy(line, text + pos, (size_t)length);
-        line[length] = 0;
+        copySliceCut(line, FRAME_LIST_LINE_SIZE, text + pos, (size_t)length);
 
         SpriteFrame* f = &out[k / 3];
         f->index = k / 3;

@@ -23,9 +23,14 @@ static const char* orEmpty(const char* s) { return s ? s : ""; }
 void copyStringCut(char* dst, int32 dstSize, const char* src) {
     if (dstSize <= 0) return;
     src = orEmpty(src);
-    size_t n = strnlen(src, (size_t)dstSize - 1);
-    memmove(dst, src, n);
-    dst[n] = 0;
+    copySliceCut(dst, dstSize, src, strnlen(src, (size_t)dstSize - 1));
+}
+
+void copySliceCut(char* dst, int32 dstSize, const char* src, size_t length) {
+    if (dstSize <= 0) return;
+    if (length > (size_t)dstSize - 1) length = (size_t)dstSize - 1;
+    memmove(dst, src, length);
+    dst[length] = 0;
 }
 
 char* appendStringEnd(char* dst, int32 dstSize, const char* src) {

@@ -2,6 +2,7 @@
 // integer-array helpers and the printed dumps (hex, byte sizes, grids).
 // Leans on strings for tracked copies and stb_sprintf for the hex dump's lines.
 #pragma once
+#include <cstddef>
 #include "types.h"
 
 constexpr int32 SPLIT_PIECE_MAX    = 256;   // splitString pieces hold at most SPLIT_PIECE_MAX - 1 characters
@@ -10,6 +11,8 @@ constexpr int32 HEX_DUMP_PER_LINE  = 16;    // bytes shown on one hexDump line
 
 // C-string edits, splitting and dumps
 void  copyStringCut(char* dst, int32 dstSize, const char* src);          // src (null reads as "") into dst, cut to fit dstSize bytes; src may overlap dst
+void  copySliceCut(char* dst, int32 dstSize, const char* src, size_t length);   // the first length bytes of src, cut to fit dstSize bytes,
+                                                                         // then a NUL; src needs no NUL of its own and may overlap dst
 char* appendStringEnd(char* dst, int32 dstSize, const char* src);        // src after dst's text, cut to fit dstSize bytes; returns the new NUL
 void  prependString(char* dst, int32 dstSize, const char* src);          // src in front of dst's text, the result cut to fit dstSize bytes
 void  prependString2(char* dst, int32 dstSize, const char* src);         // prependString under a second name

@@ -7,6 +7,7 @@
 #include "gl_renderer.h"
 #include "map.h"
 #include "memoryTools.h"
+#include "stringTools.h"
 #include <cstdio>
 #include <cstring>
 
@@ -93,9 +94,7 @@ Font* parseFontText(const char* text) {
         const char* next = strstr(p, separator);
         size_t length = next ? (size_t)(next - p) : strlen(p);
         if (length == 0) break;   // an empty line ends the parse
-        size_t kept = length < (size_t)(FONT_LINE_SIZE - 1) ? length : (size_t)(FONT_LINE_SIZE - 1);
-        memcpy(line, p, kept);
-        line[kept] = 0;
+        copySliceCut(line, FONT_LINE_SIZE, p, length);
         parseFontLine(font, line, index, lineCount);
         if (!next) break;
         p = next + separatorLength;
@@ -187,10 +186,7 @@ void parseTextMarkup(const char* text, char* plain, FontRange* ranges, int32* ra
         }
         int32 nameLength = (int32)(gt - lt - 1);
         char name[FONT_TAG_NAME_SIZE];
-        if (nameLength < FONT_TAG_NAME_SIZE) {
-            memcpy(name, lt + 1, (size_t)nameLength);
-            name[nameLength] = 0;
-        }
+        if (nameLength < FONT_TAG_NAME_SIZE) copySliceCut(name, FONT_TAG_NAME_SIZE, lt + 1, (size_t)nameLength);
         if (nameLength < FONT_TAG_NAME_SIZE && tags && mapHas(tags, name)) {
             current = count < FONT_RANGES_MAX ? &ranges[count] : &dropped;
             current->fontName = mapGetString(tags, name);

@@ -15,6 +15,7 @@
 #include "map.h"
 #include "memoryTools.h"
 #include "strings.h"
+#include "stringTools.h"
 #include "zellSpriteText.h"  // spriteSetTextVerbatim for deferred text
 
 constexpr int32 FONT_TAGS_CAPACITY = 16;           // initial size of the font-tag map
@@ -58,10 +59,7 @@ static byte canvasSizeAccepted(int32 w, int32 h) {
 // The image path without its last four characters (the extension).
 static void pathBase(const char* path, char* out) {
     size_t length = strlen(path);
-    length = length >= 4 ? length - 4 : 0;
-    if (length > (size_t)(ASSET_PATH_SIZE - 1)) length = (size_t)(ASSET_PATH_SIZE - 1);
-    memcpy(out, path, length);
-    out[length] = 0;
+    copySliceCut(out, ASSET_PATH_SIZE, path, length >= 4 ? length - 4 : 0);
 }
 
 // Releases the sequences, which point into the frame array.
@@ -767,9 +765,7 @@ void spriteFrameStem(const char* frameName, char* out, int32 outSize) {
         }
         if (!letter) length -= 4;
     }
-    if (length > (size_t)(outSize - 1)) length = (size_t)(outSize - 1);
-    memcpy(out, frameName, length);
-    out[length] = 0;
+    copySliceCut(out, outSize, frameName, length);
 }
 
 // Copies into the canvas

@@ -108,8 +108,7 @@ void spriteDeleteChars(Sprite* s, int32 n) {
     char* scratch = engine->sprites.textScratch;
     size_t length = strnlen(s->text, TEXT_LENGTH_MAX);
     size_t cut = (size_t)n < length ? (size_t)n : length;
-    memmove(scratch, s->text, length - cut);
-    scratch[length - cut] = 0;
+    copySliceCut(scratch, SPRITE_TEXT_SIZE, s->text, length - cut);
     spriteSetTextVerbatim(s, scratch);
 }
 

@@ -348,6 +348,14 @@ TEST(CStrings, AppendAndPrependStayInsideTheirRoom) {
     char inside[8] = "abcdef";
     copyStringCut(inside, sizeof inside, inside + 2);
     EXPECT_STREQ(inside, "cdef");
+
+    // A slice needs no NUL of its own and is cut alike.
+    memset(cut, '#', sizeof cut);
+    copySliceCut(cut, 8, "line one\nline two", 8);
+    EXPECT_STREQ(cut, "line on");
+    EXPECT_EQ(cut[8], '#');
+    copySliceCut(cut, 8, "stem_0001", 4);
+    EXPECT_STREQ(cut, "stem");
 }
 
 TEST(CStrings, HexDumpLinesUpItsColumns) {
