@@ -23,7 +23,9 @@ char* copyString(const char* s, const char* file, int32 line) {
     return c;
 }
 
-char* detectLineEnding(const char* text) { return COPY_STRING(strstr(orEmpty(text), "\r\n") ? "\r\n" : "\n"); }
+const char* lineEndingOf(const char* text) { return strstr(orEmpty(text), "\r\n") ? "\r\n" : "\n"; }
+
+char* detectLineEnding(const char* text) { return COPY_STRING(lineEndingOf(text)); }
 
 bool startsWith(const char* s, const char* prefix) {
     if (!s || !prefix) return false;

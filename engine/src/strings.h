@@ -16,7 +16,8 @@ constexpr int32 STRING_CAPACITY_MAX = 1 << 30;   // largest StringBuffer block; 
 // C-string helpers (a null text reads as "" unless said otherwise)
 char* copyString(const char* s, const char* file, int32 line);   // tracked copy of strlen(s) + 1 bytes; the caller releases it
 #define COPY_STRING(s) copyString((s), __FILE__, __LINE__)
-char* detectLineEnding(const char* text);             // tracked copy of "\r\n" when the text holds one, else of "\n"
+const char* lineEndingOf(const char* text);           // "\r\n" when the text holds one, else "\n" (static texts)
+char* detectLineEnding(const char* text);             // tracked copy of lineEndingOf(text)
 bool  startsWith(const char* s, const char* prefix);  // empty prefix: true; a longer prefix or a null argument: false
 bool  endsWith(const char* s, const char* suffix);    // empty suffix: true; a longer suffix or a null argument: false
 bool  stringsEqual(const char* a, const char* b);     // both present and strcmp() == 0

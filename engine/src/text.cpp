@@ -7,6 +7,7 @@
 #include "gl_renderer.h"
 #include "map.h"
 #include "memoryTools.h"
+#include "strings.h"
 #include "stringTools.h"
 #include <cstdio>
 #include <cstring>
@@ -84,7 +85,7 @@ Font* parseFontText(const char* text) {
     Font* font = (Font*)TRACKED_MALLOC(sizeof(Font));
     memset(font, 0, sizeof(Font));
     if (!text) return font;
-    const char* separator = strstr(text, "\r\n") ? "\r\n" : "\n";
+    const char* separator = lineEndingOf(text);
     size_t separatorLength = strlen(separator);
     int32 lineCount = 1;
     for (const char* at = strstr(text, separator); at; at = strstr(at + separatorLength, separator)) lineCount++;
