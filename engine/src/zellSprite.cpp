@@ -516,36 +516,28 @@ void spriteOffsetToLocal(Sprite* s, Vec2* p) {
     p->y -= q.y;
 }
 
-void spriteRectToLocal(Sprite* s, Rect* r) {
+// r from the points its top-left, top-right and bottom-left corners become through toPoint.
+static void rectThroughCorners(Sprite* s, Rect* r, void (*toPoint)(Sprite*, Vec2*)) {
     Vec2 a = {r->x, r->y};
     Vec2 b = {r->x + r->w, r->y};
     Vec2 c = {r->x, r->y + r->h};
-    spriteOffsetToLocal(s, &a);
-    spriteOffsetToLocal(s, &b);
-    spriteOffsetToLocal(s, &c);
+    toPoint(s, &a);
+    toPoint(s, &b);
+    toPoint(s, &c);
     r->x = a.x;
     r->y = a.y;
     r->w = b.x - a.x;
     r->h = c.y - a.y;
 }
+
+void spriteRectToLocal(Sprite* s, Rect* r) { rectThroughCorners(s, r, spriteOffsetToLocal); }
 
 void spriteParentToWorldPoint(Sprite* s, Vec2* p) {
     spriteUpdateTransform(s);
     if (s->parent) matrixTransformPoint(&s->parentMatrix, p);
 }
 
-void spriteParentToWorldRect(Sprite* s, Rect* r) {
-    Vec2 a = {r->x, r->y};
-    Vec2 b = {r->x + r->w, r->y};
-    Vec2 c = {r->x, r->y + r->h};
-    spriteParentToWorldPoint(s, &a);
-    spriteParentToWorldPoint(s, &b);
-    spriteParentToWorldPoint(s, &c);
-    r->x = a.x;
-    r->y = a.y;
-    r->w = b.x - a.x;
-    r->h = c.y - a.y;
-}
+void spriteParentToWorldRect(Sprite* s, Rect* r) { rectThroughCorners(s, r, spriteParentToWorldPoint); }
 
 // Images, sheets, canvases and nine-slice
 
@@ -879,25 +871,20 @@ void spriteGotoSequenceFrame(Sprite* s, int32 position) {
     s->sequencePosition = position;
 }
 
-int32 maxFrameWidth(const Sprite* s) {
+// The largest untrimmed frame width, or height when height is set; 0 without frames.
+static int32 largestFrameSide(const Sprite* s, byte height) {
     if (!s->frames || s->frameCount <= 0) return 0;
-    int32 best = truncToInt32(s->frames[0].fullWidth);
-    for (int32 i = 1; i < s->frameCount; i++) {
-        int32 w = truncToInt32(s->frames[i].fullWidth);
-        if (w > best) best = w;
+    int32 best = 0;
+    for (int32 i = 0; i < s->frameCount; i++) {
+        int32 side = truncToInt32(height ? s->frames[i].fullHeight : s->frames[i].fullWidth);
+        if (i == 0 || side > best) best = side;
     }
     return best;
 }
 
-int32 maxFrameHeight(const Sprite* s) {
-    if (!s->frames || s->frameCount <= 0) return 0;
-    int32 best = truncToInt32(s->frames[0].fullHeight);
-    for (int32 i = 1; i < s->frameCount; i++) {
-        int32 h = truncToInt32(s->frames[i].fullHeight);
-        if (h > best) best = h;
-    }
-    return best;
-}
+int32 maxFrameWidth(const Sprite* s) { return largestFrameSide(s, 0); }
+
+int32 maxFrameHeight(const Sprite* s) { return largestFrameSide(s, 1); }
 
 Sprite* spriteReplaceImage(Sprite* s, const char* name) {
     f32 x = s->x, y = s->y, scaleX = s->scaleX, scaleY = s->scaleY, rotation = s->rotation, alpha = s->alpha;
