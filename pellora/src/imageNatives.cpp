@@ -52,6 +52,11 @@ static byte usableImageName(const char* name, const char* native) {
     return 1;
 }
 
+static void emptySlot(ImageSlot* slot) {
+    slot->sprite = nullptr;
+    slot->serial = 0;
+}
+
 // Slot lookup
 
 Sprite* imageSprite(int32 id) {
@@ -60,9 +65,7 @@ Sprite* imageSprite(int32 id) {
     Sprite* s = slot->sprite;
     if (!s) return nullptr;
     if (!s->inUse || s->id != slot->serial) {
-        // destroyed with a parent, faded out or the record reused: the slot is free again
-        slot->sprite = nullptr;
-        slot->serial = 0;
+        emptySlot(slot);   // destroyed with a parent, faded out or the record reused: the slot is free again
         return nullptr;
     }
     return s;
@@ -78,8 +81,7 @@ int32 findFreeImageSlot() {
 void destroyAllImages() {
     for (int32 i = 0; i < IMAGES_MAX; i++) {
         Sprite* s = imageSprite(i);
-        game->imageSlots[i].sprite = nullptr;
-        game->imageSlots[i].serial = 0;
+        emptySlot(&game->imageSlots[i]);
         if (s) spriteDestroy(s);
     }
 }
@@ -248,8 +250,7 @@ duk_ret_t destroyImage(duk_context* ctx) {
     int32 id = argInt(ctx, -1);
     Sprite* s = imageSprite(id);
     if (!s) return 0;
-    game->imageSlots[id].sprite = nullptr;
-    game->imageSlots[id].serial = 0;
+    emptySlot(&game->imageSlots[id]);
     spriteDestroy(s);
     return 0;
 }
