@@ -185,7 +185,7 @@ duk_ret_t setImageProps(duk_context* ctx) {
     s->alpha       = (f32)duk_get_number(ctx, -7);
     s->rotation    = (f32)duk_get_number(ctx, -6);
     s->tint        = (uint32)duk_get_uint(ctx, -5);
-    s->layer       = (int32)duk_get_int(ctx, -4);
+    s->layer       = jsGetInt(ctx, -4);
     s->smooth      = duk_get_boolean(ctx, -3) ? 1 : 0;
     s->centerPivot = duk_get_boolean(ctx, -2) ? 1 : 0;
     s->keepRest    = duk_get_boolean(ctx, -1) ? 1 : 0;
@@ -266,7 +266,7 @@ duk_ret_t addChild_internal(duk_context* ctx) {
 duk_ret_t gotoFrameNamed(duk_context* ctx) {
     Sprite* s = imageSprite(argInt(ctx, -3));
     const char* frameName = duk_get_string(ctx, -2);
-    int32 stop = (int32)duk_get_int(ctx, -1);
+    int32 stop = jsGetInt(ctx, -1);
     if (!s) return 0;
     if (!frameName) {
         logMsg("gotoFrameNamed: the frame name is not a string");
@@ -280,7 +280,7 @@ duk_ret_t gotoFrameNamed(duk_context* ctx) {
 duk_ret_t gotoFrameNum(duk_context* ctx) {
     Sprite* s = imageSprite(argInt(ctx, -3));
     int32 frame = argInt(ctx, -2);
-    int32 stop = (int32)duk_get_int(ctx, -1);
+    int32 stop = jsGetInt(ctx, -1);
     if (!s) return 0;
     spriteGotoFrame(s, frame);
     if (stop != 0) s->playing = 0;
@@ -301,7 +301,7 @@ duk_ret_t copyPixels_internal(duk_context* ctx) {
 }
 
 duk_ret_t setImageFont(duk_context* ctx) {
-    Sprite* s = imageSprite((int32)duk_get_int(ctx, -2));
+    Sprite* s = imageSprite(jsGetInt(ctx, -2));
     const char* fontName = duk_get_string(ctx, -1);
     if (!s) return 0;
     if (!fontName) {
@@ -343,8 +343,8 @@ duk_ret_t getTextureHeight_internal(duk_context* ctx) {
 }
 
 duk_ret_t setWordWrapWidth_internal(duk_context* ctx) {
-    Sprite* s = imageSprite((int32)duk_get_int(ctx, -2));
-    int32 width = (int32)duk_get_int(ctx, -1);
+    Sprite* s = imageSprite(jsGetInt(ctx, -2));
+    int32 width = jsGetInt(ctx, -1);
     if (!s) return 0;
     s->wrapWidth = width;
     return 0;

@@ -1,6 +1,6 @@
 // Tween and utility natives: the per-frame step of the scripts' tween objects, easing, font
 // tags, random numbers and the three calls without effect on the desktop.
-// Leans on easing.h (ease, lerpf, randomUnit), the sprite system's font-tag map (map.h), the catalogue and js.
+// Leans on easing.h (ease, lerpf, randomUnit), the font-tag map (map.h), the catalogue, fontExists (text.h) and js.
 // Duktape errors longjmp out of these functions: only plain records live on the C++ stack.
 #include "utilityNatives.h"
 #include <string.h>
@@ -8,6 +8,7 @@
 #include "easing.h"
 #include "engine.h"
 #include "game.h"
+#include "js.h"
 #include "map.h"
 #include "sdl2_platform.h"
 #include "text.h"
@@ -86,7 +87,7 @@ static void stepTween(duk_context* ctx, duk_idx_t tweens, duk_uarridx_t k) {
 
 duk_ret_t tweenEase(duk_context* ctx) {
     f32 t = (f32)duk_get_number(ctx, -2);
-    int32 kind = (int32)duk_get_int(ctx, -1);
+    int32 kind = jsGetInt(ctx, -1);
     duk_push_number(ctx, ease(t, kind));
     return 1;
 }
