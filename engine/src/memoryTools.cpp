@@ -44,8 +44,10 @@ void* trackedMalloc(int32 size, const char* file, int32 line) {
     return nullptr;
 }
 
-void* trackedCalloc(int32 size) {
-    void* block = trackedMalloc(size, "engine/src/memoryTools", 16);
+void* trackedCalloc(int32 size) { return trackedCallocAt(size, "engine/src/memoryTools", 16); }
+
+void* trackedCallocAt(int32 size, const char* file, int32 line) {
+    void* block = trackedMalloc(size, file, line);
     memset(block, 0, (size_t)size);
     return block;
 }

@@ -429,9 +429,7 @@ f32* soundAlloc(int64 size) {
         return nullptr;
     }
     sound->memoryUsed += (int32)size;
-    f32* block = (f32*)TRACKED_MALLOC(size);
-    memset(block, 0, (size_t)size);
-    return block;
+    return (f32*)TRACKED_CALLOC(size);
 }
 
 void setSoundTweak(const char* name, f32 volume) {

@@ -78,8 +78,7 @@ void* platformInit(int32 size) {
     glGetError();   // glewInit may leave a stale error on core profiles
 
     platformId = 1;
-    void* block = TRACKED_MALLOC(size);
-    memset(block, 0, (size_t)size);
+    void* block = TRACKED_CALLOC(size);
     printf("Maybe set\n");
     return block;
 }

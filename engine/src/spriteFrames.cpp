@@ -39,8 +39,7 @@ void parseFrameListText(const char* text, int32 size, SpriteFrame** frames, int3
         n = 0;
         bytes = 0;
     }
-    SpriteFrame* out = (SpriteFrame*)TRACKED_MALLOC(bytes);  // this file's name in a failure message
-    memset(out, 0, (size_t)bytes);
+    SpriteFrame* out = (SpriteFrame*)TRACKED_CALLOC(bytes);  // this file's name in a failure message
 
     const char* sep = "\n";
     int32 sepLen = 1;

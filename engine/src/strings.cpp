@@ -55,8 +55,7 @@ bool stringsEqualNoCase(const char* a, const char* b) {
 // StringBuffer records
 
 StringBuffer* newString(const char* text, int32 n) {
-    StringBuffer* s = (StringBuffer*)TRACKED_MALLOC(sizeof(StringBuffer));
-    memset(s, 0, sizeof(StringBuffer));
+    StringBuffer* s = (StringBuffer*)TRACKED_CALLOC(sizeof(StringBuffer));
     if (text) stringAssign(s, text, n);
     return s;
 }
@@ -81,8 +80,7 @@ void stringReserve(StringBuffer* s, int32 n) {
     ENGINE_ASSERT(n < STRING_CAPACITY_MAX);
     int32 capacity = 2;
     while (capacity < n + 1) capacity *= 2;
-    char* block = (char*)TRACKED_MALLOC(capacity);
-    memset(block, 0, (size_t)capacity);
+    char* block = (char*)TRACKED_CALLOC(capacity);
     if (s->buf) {
         memcpy(block, s->buf, strnlen(s->buf, (size_t)s->capacity));
         TRACKED_FREE(s->buf);

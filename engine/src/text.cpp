@@ -57,15 +57,13 @@ static void parseFontLine(Font* font, const char* line, int32 index, int32 lineC
     if (strstr(line, "chars count=") && !font->glyphs) {
         font->glyphCapacity = readCount(line, "chars count=%d", lineCount);
         if (font->glyphCapacity > 0) {
-            font->glyphs = (FontGlyph*)TRACKED_MALLOC((size_t)font->glyphCapacity * sizeof(FontGlyph));
-            memset(font->glyphs, 0, (size_t)font->glyphCapacity * sizeof(FontGlyph));
+            font->glyphs = (FontGlyph*)TRACKED_CALLOC((size_t)font->glyphCapacity * sizeof(FontGlyph));
         }
     }
     if (strstr(line, "kernings count=") && !font->kernings) {
         font->kerningCapacity = readCount(line, "kernings count=%d", lineCount);
         if (font->kerningCapacity > 0) {
-            font->kernings = (FontKerning*)TRACKED_MALLOC((size_t)font->kerningCapacity * sizeof(FontKerning));
-            memset(font->kernings, 0, (size_t)font->kerningCapacity * sizeof(FontKerning));
+            font->kernings = (FontKerning*)TRACKED_CALLOC((size_t)font->kerningCapacity * sizeof(FontKerning));
         }
     }
     // Lines beyond the declared count, or before it, have no place and are ignored.
@@ -82,8 +80,7 @@ static void parseFontLine(Font* font, const char* line, int32 index, int32 lineC
 }
 
 Font* parseFontText(const char* text) {
-    Font* font = (Font*)TRACKED_MALLOC(sizeof(Font));
-    memset(font, 0, sizeof(Font));
+    Font* font = (Font*)TRACKED_CALLOC(sizeof(Font));
     if (!text) return font;
     const char* separator = lineEndingOf(text);
     size_t separatorLength = strlen(separator);

@@ -580,8 +580,7 @@ void spriteLoadImage(Sprite* s, const char* name, int32 w, int32 h) {
         if (!known && stemCount < SEQUENCE_STEMS_MAX) memcpy(stems[stemCount++], stem, SEQUENCE_STEM_SIZE);
     }
     int32 sequenceBytes = stemCount * (int32)sizeof(SpriteSequence);
-    s->sequences = (SpriteSequence*)TRACKED_MALLOC(sequenceBytes);  // this file's name in a failure message
-    memset(s->sequences, 0, (size_t)sequenceBytes);
+    s->sequences = (SpriteSequence*)TRACKED_CALLOC(sequenceBytes);  // this file's name in a failure message
     s->sequenceCount = stemCount;
     for (int32 k = 0; k < stemCount; k++) memcpy(s->sequences[k].name, stems[k], SEQUENCE_STEM_SIZE);
     for (int32 i = 0; i < s->frameCount; i++) {

@@ -27,10 +27,8 @@ static void makeTextBuffers(Sprite* s) {
     if (s->isText) return;
     s->imageName = TEXT_IMAGE_NAME;
     s->isText = 1;
-    s->text = (char*)TRACKED_MALLOC(SPRITE_TEXT_SIZE);
-    s->plainText = (char*)TRACKED_MALLOC(SPRITE_TEXT_SIZE);
-    memset(s->text, 0, SPRITE_TEXT_SIZE);
-    memset(s->plainText, 0, SPRITE_TEXT_SIZE);
+    s->text = (char*)TRACKED_CALLOC(SPRITE_TEXT_SIZE);
+    s->plainText = (char*)TRACKED_CALLOC(SPRITE_TEXT_SIZE);
 }
 
 // Stores the text (cut to fit), strips its markup and draws it into a cleared canvas.
