@@ -148,14 +148,21 @@ static Passage* makePassage(const char* name, const char* code) {
 
 static void freePassage(Passage* p) { TRACKED_FREE(p); }
 
+// Slot of the first passage of that name, or -1.
+static int32 passageIndex(const char* name) {
+    for (int32 i = 0; i < game->passageCount; i++) {
+        if (strcmp(game->passages[i]->name, name) == 0) return i;
+    }
+    return -1;
+}
+
 void storeStoryPassage(const char* name, const char* code) {
     Passage* p = makePassage(name, code);
-    for (int32 i = 0; i < game->passageCount; i++) {
-        if (strcmp(game->passages[i]->name, name) == 0) {
-            freePassage(game->passages[i]);
-            game->passages[i] = p;
-            return;
-        }
+    int32 known = passageIndex(name);
+    if (known >= 0) {
+        freePassage(game->passages[known]);
+        game->passages[known] = p;
+        return;
     }
     if (game->passageCount >= PASSAGES_MAX) {
         logMsg("Too many passages, %s is not stored", name);
@@ -166,10 +173,8 @@ void storeStoryPassage(const char* name, const char* code) {
 }
 
 Passage* findPassage(const char* name) {
-    for (int32 i = 0; i < game->passageCount; i++) {
-        if (strcmp(game->passages[i]->name, name) == 0) return game->passages[i];
-    }
-    return nullptr;
+    int32 i = passageIndex(name);
+    return i >= 0 ? game->passages[i] : nullptr;
 }
 
 void freeAllPassages() {
