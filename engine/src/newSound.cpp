@@ -64,6 +64,14 @@ static byte clipIsPlayed(const SoundClip* clip) {
     return 0;
 }
 
+// The tweak entry of a sound's identity (null: the first empty entry), or null.
+static SoundTweak* findTweak(const char* identity) {
+    for (int32 i = 0; i < SOUND_TWEAKS_MAX; i++) {
+        if (engine->sound.tweaks[i].assetName == identity) return &engine->sound.tweaks[i];
+    }
+    return nullptr;
+}
+
 static void uploadMix(ALuint buffer) {
     int16_t pcm[SOUND_MIX_FLOATS];
     convertMix(pcm);
@@ -350,13 +358,8 @@ SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte l
     AssetEntry* file = findAsset(identity, ASSET_OGG);
     if (!file) file = picked;
 
-    channel->assetVolume = 1.0f;
-    for (int32 i = 0; i < SOUND_TWEAKS_MAX; i++) {
-        if (sound->tweaks[i].assetName == identity) {
-            channel->assetVolume = sound->tweaks[i].volume;
-            break;
-        }
-    }
+    SoundTweak* tweak = findTweak(identity);
+    channel->assetVolume = tweak ? tweak->volume : 1.0f;
     channel->lastGain = channelGain(channel);
 
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
@@ -437,18 +440,8 @@ void setSoundTweak(const char* name, f32 volume) {
     AssetEntry* entry = findAsset(name, ASSET_OGG);
     if (!entry) return;
     const char* identity = entry->path;
-    SoundSystem* sound = &engine->sound;
-    SoundTweak* chosen = nullptr;
-    SoundTweak* firstEmpty = nullptr;
-    for (int32 i = 0; i < SOUND_TWEAKS_MAX; i++) {
-        SoundTweak* tweak = &sound->tweaks[i];
-        if (tweak->assetName == identity) {
-            chosen = tweak;
-            break;
-        }
-        if (!tweak->assetName && !firstEmpty) firstEmpty = tweak;
-    }
-    if (!chosen) chosen = firstEmpty;
+    SoundTweak* chosen = findTweak(identity);
+    if (!chosen) chosen = findTweak(nullptr);   // the first empty entry
     ENGINE_ASSERT(chosen != nullptr);
     chosen->assetName = identity;
     chosen->volume = volume;
