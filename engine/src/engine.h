@@ -1,6 +1,6 @@
 // The engine block, the frame loop and the exit handler.
-// `Engine` holds the state of subsystems 1 to 3 in one zeroed allocation;
-// every function reaches it through the global `engine`.
+// `Engine` holds the frame's state and every engine system's block in one zeroed allocation;
+// every function reaches it through the global `engine`. Leans on the platform layer, input and every system.
 #pragma once
 #include "types.h"
 #include "gl_renderer.h"
@@ -11,9 +11,9 @@
 #include "replay.h"
 #include "zellParticleSystem.h"
 
-constexpr int32 KEYS_MAX = 512;
+constexpr int32 KEYS_MAX = 512;   // key codes the state tables hold, 0..KEYS_MAX-1
 
-typedef void (*EngineCallback)();
+typedef void (*EngineCallback)();   // a story callback: start-up, frame step or shut-down
 
 struct Engine {
     f32   time;                            // seconds since the platform started, taken at each frame's start; 0 during init
@@ -34,21 +34,23 @@ struct Engine {
     EngineCallback updateCallback;         // story frame, run once per frame
     EngineCallback deinitCallback;         // story shut-down, run by the exit handler; may be null
 
-    Renderer       renderer;
-    AssetSystem    assets;
-    SpriteSystem   sprites;
-    TilemapSystem  tilemaps;
-    SoundSystem    sound;
-    ReplaySystem   replay;
-    ParticleSystem particleSystems[PARTICLE_SYSTEMS_MAX];
+    Renderer       renderer;                                // GL programs, buffers and the binding cache
+    AssetSystem    assets;                                  // the asset catalogue
+    SpriteSystem   sprites;                                 // the sprite pool and font tags
+    TilemapSystem  tilemaps;                                // reserved for tile maps
+    SoundSystem    sound;                                   // mixer channels, clips and volumes
+    ReplaySystem   replay;                                  // reserved for replays
+    ParticleSystem particleSystems[PARTICLE_SYSTEMS_MAX];   // particle systems; active ones update each frame
 };
 
-extern Engine* engine;   // set right after the block is made, never changed
+extern Engine* engine;   // set right after the block is made; null again once the exit handler has released it
 
 // Running the engine
 byte engineRun(EngineCallback init, EngineCallback update);   // start-up, then frames until quit; returns the quit flag
-void engineFrame();                                           // one frame, in the documented order
-void engineShutdown();                                        // exit handler registered with atexit
+void engineFrame();                                           // clock, events, replay, pointer, story step, sprites, particles,
+                                                              // keys, draw list, camera, drawing, sound, swap, frame limiter
+void engineShutdown();                                        // exit handler registered with atexit: story shut-down, sound,
+                                                              // assets, sprites, font tags, mod path, then the block itself
 
 // Pieces of the frame, exposed for tests
 int   compareSpriteDepth(const void* a, const void* b);       // qsort comparator over Sprite*: layer, then creation serial
@@ -56,4 +58,4 @@ int32 buildDrawList(Sprite** out);                            // non-container s
 void  snapCamera();                                           // camera to half pixels, view size floored
 int32 frameSleepMs(uint32 frameStart, uint32 now);            // the 16 ms limiter: 16 - elapsed, 0 when negative
 int32 formatBuildTime(char* out);                             // buildTime in UTC with "%c"; out holds 32 bytes; returns strftime's count
-int64 parseBuildTime(const char* text);                       // 32-bit decimal parse widened with its sign
+int64 parseBuildTime(const char* text);                       // leading digits parsed in 32 bits (wrapping), widened with the sign
