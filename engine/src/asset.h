@@ -55,26 +55,28 @@ void addAssetForward(const char* path, char* data, int32 size);   // registerAss
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
-AssetEntry* findAsset(const char* name, AssetKind kind);                   // exact path, or the shortest path containing the name (first on ties); null when none; null name is fatal
+AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other
+                                                                           // finds the shortest path containing it (first on ties); null when none; null name is fatal
 AssetEntry* findAssetByNamePtr(const char* pathAddress, AssetKind kind);   // the entry whose path field lies at that address, or null
 void        findAllAssets(const char* name, AssetKind kind, AssetEntry** out, int32* count);   // every entry whose path contains name, in catalogue order; out holds ASSETS_MAX
 AssetKind   assetKindOfPath(const char* path);                             // kind from ".png" ... ".frag" found anywhere in the path, the last hit deciding
 
 // Images and textures
 byte*       decodePngAsset(const char* name, int32* width, int32* height);   // RGBA rows from the top; C-heap block the caller releases with free(); fatal when missing or undecodable
-AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use
+AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image
 AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
 void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX
-AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it
+AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it;
+                                                                              // fatal when that image is missing or undecodable
 void        setStreamEmbedded(const char** names, int32 count, int32 flag);   // stores the flag only
 
 // Releasing
-void releaseAsset(AssetEntry* entry);                     // used = 0, then its data, Font or GL texture released; path and the rest kept; a free entry is left alone
+void releaseAsset(AssetEntry* entry);                     // used = 0, then its data, Font or GL texture released and data null; path and the rest kept; a free entry is left alone
 void releaseAllAssets();                                  // every entry in use, in catalogue order (exit handler)
 void releaseAssetGroup(AssetGroup group, AssetKind kind); // every entry in use of that group and kind (0: any)
 
 // Test seams: the GPU upload, its release and the clock, replaced by tests that run without a window
 typedef void   (*AssetUploadFn)(byte* pixels, AssetEntry* entry, byte flags);   // must set entry->texture and release the pixels
-typedef void   (*AssetDeleteFn)(AssetEntry* entry);
-typedef uint32 (*AssetClockFn)();
+typedef void   (*AssetDeleteFn)(AssetEntry* entry);                              // releases entry->texture
+typedef uint32 (*AssetClockFn)();                                                // milliseconds, for the slow-upload report
 void setAssetGpuHooks(AssetUploadFn upload, AssetDeleteFn remove, AssetClockFn clock);   // null restores the real one
