@@ -34,7 +34,7 @@ byte  quitRequested;
 char  savePath[SAVE_PATH_MAX];
 char* modFilePath;
 
-// ---- Window, events, clock ----
+// Window, events, clock
 
 byte changeToExecutableFolder() {
     char path[4096];
@@ -112,7 +112,7 @@ void platformSleep(int32 ms) {
 
 void platformOpenSoftwareKeyboard(byte) {}
 
-// ---- Save and mod files ----
+// Save and mod files
 
 // Messages name `shown`: the save's own path when the text goes to its temporary file.
 static byte writeWholeText(const char* path, const char* text, const char* shown) {
@@ -196,7 +196,7 @@ void platformLoadDiskFile(DataCallback callback) {
 
 void platformNoop() {}
 
-// ---- Files ----
+// Files
 
 void listFilesRecursive(const char* folder, char** out, int32* count, int32 capacity) {
     DIR* dir = opendir(folder);

@@ -1,40 +1,41 @@
 // Platform layer: the window and GL context, events, the clock, sleeping,
-// and the engine's file work (save file, mod file, whole-file reads,
-// text writes, existence test, recursive folder listing).
+// and the engine's file work (save file, mod file, whole-file reads, text writes,
+// existence test, recursive folder listing). Leans on SDL2, GLEW and POSIX.
 #pragma once
 #include "types.h"
 
-constexpr int32 WINDOW_WIDTH  = 1280;
-constexpr int32 WINDOW_HEIGHT = 720;
-constexpr int32 SAVE_PATH_MAX = 256;
+constexpr int32 WINDOW_WIDTH  = 1280;   // window and game width in pixels
+constexpr int32 WINDOW_HEIGHT = 720;    // window and game height in pixels
+constexpr int32 SAVE_PATH_MAX = 256;    // bytes of savePath, NUL included
 
 // Receives a tracked block of size + 1 bytes (zero after the data) and owns it.
 typedef void (*DataCallback)(char* data, int32 size);
 
-extern int32 platformId;            // 1 on this desktop platform
-extern byte  quitRequested;         // set by the poll on window close or Ctrl+Q; never cleared
-extern char  savePath[SAVE_PATH_MAX];
-extern char* modFilePath;           // tracked; null until the story start-up sets it
+extern int32 platformId;                // 1 on this desktop platform
+extern byte  quitRequested;             // set by the poll on window close or Ctrl+Q; never cleared
+extern char  savePath[SAVE_PATH_MAX];   // the save file, "tempSave" in the executable's folder
+extern char* modFilePath;               // tracked; null until the story start-up sets it
 
 // Window, events, clock
 void*  platformInit(int32 size);    // changes to the executable's folder, opens the window; returns a zeroed tracked block
 void   platformPollEvents();        // drains SDL events into the key and pointer state; tests the quit chord once
-void   platformSwapWindow();
+void   platformSwapWindow();        // shows the frame just drawn
 uint32 platformTicks();             // milliseconds since SDL started
-void   platformSleep(int32 ms);     // 0 only yields
+void   platformSleep(int32 ms);     // 0 or less only yields
 void   platformOpenSoftwareKeyboard(byte show);   // nothing on this platform
 
 // Save and mod files
 byte  platformWriteSave(const char* text);         // temp file + rename over the save; 0 and a message on failure
-void  platformWriteSaveAlias(const char* text);
+void  platformWriteSaveAlias(const char* text);    // platformWriteSave, its result dropped
 char* platformReadSave();                          // tracked text; "none" when there is no save
-void  platformDeleteSave();
-void  platformLoadDiskFile(DataCallback callback); // the mod file, or "none" with size 0
-void  platformNoop();
+void  platformDeleteSave();                        // removes the save file, if any
+void  platformLoadDiskFile(DataCallback callback); // the mod file to the callback, or "none" with size 0 ("Disk file doesn't exist")
+void  platformNoop();                              // nothing
 
 // Files
-void  listFilesRecursive(const char* folder, char** out, int32* count, int32 capacity);   // appends tracked paths, each folder sorted by name; stops at capacity
+void  listFilesRecursive(const char* folder, char** out, int32* count, int32 capacity);   // appends tracked paths of regular files (links followed),
+                                                                                          // each folder sorted by name; past capacity files are skipped with a message
 int32 readWholeFile(const char* path, char** out);  // C-heap block with a zero after the data; on failure *out = null, returns 0
-byte  writeTextFile(const char* path, const char* text);   // 0 and "Failed to open file %s to write" on failure
-byte  fileExists(const char* path);
-byte  changeToExecutableFolder();                  // chdir to the folder of /proc/self/exe
+byte  writeTextFile(const char* path, const char* text);   // 0 and a message ("Failed to open file %s to write", ...) on failure
+byte  fileExists(const char* path);                // opens for reading
+byte  changeToExecutableFolder();                  // chdir to the folder of /proc/self/exe; 1 on success
