@@ -99,8 +99,8 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels);   // RGBA, 
 void   deleteTexture(uint32 texture);                                  // forgets the cached texture bindings
 
 // Cached GL state: a request equal to the cached value makes no GL call and no check
-void useProgram(ShaderProgram* program);
-void bindArrayBuffer(uint32 buffer);
+void useProgram(ShaderProgram* program);                      // null: program 0
+void bindArrayBuffer(uint32 buffer);                         // GL_ARRAY_BUFFER
 void bindTexture(uint32 texture, int32 unit);                // unit 0 or 1; the active unit is cached too
 void bindFramebuffer(uint32 framebuffer);                    // 0 is the window
 void setViewport(f32 x, f32 y, f32 width, f32 height);       // GL gets each value truncated toward zero
@@ -132,8 +132,8 @@ void deleteAssetTexture(AssetEntry* entry);  // the entry's texture
 void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags);   // entry->texture from C-heap pixels, which are released here; flags other than 0 are fatal
 
 // Notifications from the sprite code (nothing to do on this platform)
-void spriteFrameChangedHook(Sprite* s);
-void spriteSheetSizeHook(Sprite* s);
+void spriteFrameChangedHook(Sprite* s);   // the shown frame changed
+void spriteSheetSizeHook(Sprite* s);      // a sheet's texture size was recorded
 
 // Pure pieces of the passes, for tests
 byte clipScissorBox(const Rect* clip, int32 gameHeight, int32 box[4]);   // 0 for an all-zero clip; else x, y (from the bottom), w, h

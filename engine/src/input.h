@@ -1,6 +1,6 @@
 // Keyboard and mouse state: per-key states with one-frame edges, deferred
-// releases for taps shorter than a frame, and the game-space pointer.
-// Every key-state change is mirrored into the scripts' `keys` array.
+// releases for taps shorter than a frame, and the game-space pointer. Leans on the
+// Engine header's tables; every key-state change is mirrored into the scripts' `keys` array.
 #pragma once
 #include "types.h"
 

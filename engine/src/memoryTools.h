@@ -1,11 +1,10 @@
-// Tracked allocation and fatal assertions.
-// Every tracked block is recorded by address in a fixed table so a second
-// release is reported instead of corrupting the heap. The caller's file and
-// line appear only in messages.
+// Tracked allocation and fatal assertions. Every tracked block is recorded by address in a
+// fixed table so a second release is reported instead of corrupting the heap; the caller's
+// file and line appear only in messages. Leans only on the C library.
 #pragma once
 #include "types.h"
 
-constexpr int32 TRACKED_ALLOCS_MAX = 8192;
+constexpr int32 TRACKED_ALLOCS_MAX = 8192;   // live tracked blocks at once; one more is fatal
 
 struct AllocSlot {
     byte  used;      // 1 while the slot records a live block

@@ -20,7 +20,7 @@ struct ProfileSlot {
 };
 
 struct Profiler {
-    ProfileSlot slots[PROFILE_SLOTS_MAX];
+    ProfileSlot slots[PROFILE_SLOTS_MAX];   // one per timed stretch, by number
 };
 
 extern Profiler* activeProfiler;   // the Profiler every operation works on, set by initProfiler

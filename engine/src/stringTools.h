@@ -26,7 +26,7 @@ void  splitString(const char* text, const char* sep, char*** pieces, int32* coun
 // Integer-array and grid helpers
 void  removeIntValue(int32* values, int32* count, int32 v);   // the first element equal to v, by removeIntAt
 void  removeIntAt(int32* values, int32* count, int32 i);      // values[i] = last, count - 1 (order not kept); i outside: nothing
-bool  containsInt(const int32* values, int32 count, int32 v);
+bool  containsInt(const int32* values, int32 count, int32 v);  // some element equals v
 int32 firstZeroIndex(const int32* values, int32 count);       // -1 when there is no 0
 void  printIntGrid(const int32* values, int32 width, int32 rows);   // "1,2\n3,4\n"
-void  printByteGrid(const unsigned char* values, int32 width, int32 rows);
+void  printByteGrid(const unsigned char* values, int32 width, int32 rows);   // printIntGrid of bytes
