@@ -82,7 +82,8 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
                  GlyphQuad* quads, int32* quadCount, int32* width, int32* height);
                                                                    // quads holds GLYPH_QUADS_MAX; fontName null = the default font;
                                                                    // rewrites each range's fontName; returns the height
-void  drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount);   // lays out plainText, sets textWidth/Height, blits non-blank glyphs
+void  drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount);   // lays out plainText, sets textWidth/Height, blits every glyph
+                                                                        // but spaces into the canvas (nothing without one)
 
 // Test seam: the glyph copy into a canvas, replaced by tests that run without a window
 typedef void (*GlyphBlitFn)(AssetEntry* page, Sprite* target, const BlitParams* params);

@@ -154,7 +154,8 @@ struct SpriteCanvasOps {
 
 // Pool and hierarchy
 void    initSpriteSystem(SpriteSystem* system);                          // start-up: fontTags = newMap(16)
-Sprite* spriteCreate(const char* image, const char* sequence, int32 frame);   // lowest free record with the defaults; fatal when all 512 are in use
+Sprite* spriteCreate(const char* image, const char* sequence, int32 frame);   // lowest free record with the defaults, then the image loaded and the
+                                                                              // sequence played from frame (each if given); fatal when all SPRITES_MAX are in use
 void    spriteDestroy(Sprite* s);                                        // children first, then the record is freed for reuse; a free record: nothing
 void    spriteAddChild(Sprite* parent, Sprite* child);                   // into the first free slot; refused (message) for a cycle; full slots: nothing
 void    spriteRemoveChild(Sprite* parent, Sprite* child);                // fatal unless child->parent is parent
