@@ -16,16 +16,16 @@ constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two
 constexpr int32 TEXT_AREA_MODES_MAX   = 16;      // effect entries of the text area
 constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
 constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement
-constexpr int32 KEY_BACKQUOTE         = 96;      // prints the profile line and toggles the overlay
+constexpr int32 KEY_BACKQUOTE         = 96;      // released: prints the profile line
 
-// The debug overlay: build time, flags and the sprite count, toggled by the backquote key.
+// The debug overlay: build time, flags and the sprite count. Reserved: nothing shows it yet.
 struct DebugOverlay {
     byte    visible;   // 1 while shown
     int32   layer;     // layer of the overlay's sprite: 1000, above the main text, below the text area
     Sprite* sprite;    // the overlay's canvas sprite while shown; null while hidden
 };
 
-// The story's animated text panel.
+// The story's animated text panel. Reserved: its natives are not built, nothing fills it yet.
 struct TextArea {
     byte        enabled;                        // drawn every frame while set; 1 from creation
     Sprite*     canvas;                         // the sprite whose canvas shows the area
@@ -43,7 +43,8 @@ struct TextArea {
     f32         waveSpeed;                      // wave speed in radians per second
 };
 
-// Queued asset downloads; entries below `done` are released, the rest wait.
+// Queued asset downloads; entries below `done` are released, the rest wait. Only the counts are
+// read yet (the frame statement's assetStreamsLeft): the download native is not built.
 struct AssetStreamQueue {
     char* names[STREAMS_MAX];   // tracked catalogue names to register the downloads under
     int32 nameCount;            // names queued since the last reset
@@ -53,7 +54,7 @@ struct AssetStreamQueue {
     int32 done;                 // downloads finished since the last reset; index of the next one
 };
 
-// Members of a zip mod waiting to become assets, one per frame.
+// Members of a zip mod waiting to become assets, one per frame. Reserved: mod loading is not built yet.
 struct ModAssetQueue {
     char** names;   // C-heap array: tracked "assets/<member>" paths; null for an empty slot
     char** data;    // C-heap array: tracked member contents with a final NUL
@@ -62,7 +63,7 @@ struct ModAssetQueue {
     int32  next;    // the slot the next frame step takes
 };
 
-// One member listed from a zip archive: its local header and its tracked buffers.
+// One member listed from a zip archive: its local header and its tracked buffers (reserved, as above).
 struct ZipEntry {
     uint32 signature;          // 0x04034B50
     uint16_t version;          // version needed to extract
@@ -81,7 +82,7 @@ struct ZipEntry {
     byte*  uncompressed;       // tracked, the member's content
 };
 
-// The listing of an unpacked zip mod.
+// The listing of an unpacked zip mod (reserved, as above).
 struct ZipFile {
     ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
     uint32   count;                      // members listed
@@ -102,7 +103,7 @@ struct Game {
     Passage*         passages[PASSAGES_MAX];      // defined passages, in order of first definition
     int32            passageCount;                // passages stored
     ImageSlot        imageSlots[IMAGES_MAX];      // image slots; a script image id is an index
-    SoundChannel*    audioSlots[AUDIOS_MAX];      // audio slots; a script audio id is an index
+    SoundChannel*    audioSlots[AUDIOS_MAX];      // audio slots; a script audio id is an index (the audio natives are not built yet)
 };
 
 extern Game* game;   // null before story start-up and after shut-down

@@ -23,7 +23,8 @@ Sprite* imageSprite(int32 id);      // the live sprite of an id, or null (out of
 int32   findFreeImageSlot();        // lowest slot without a live sprite, or -1
 void    destroyAllImages();         // story shut-down: destroys every live image sprite, empties all slots
 
-// Creating natives: image id, or -1 after "Too many images"
+// Creating natives: the image id; -1 after a message ("Too many images", or an image name that is no string or
+// names no image). Sizes a canvas cannot take are refused by the sprite layer with a message; the id stays valid.
 duk_ret_t addImage_internal(duk_context* ctx);          // (name) sprite showing the named image; a non-string name makes a bare sprite
 duk_ret_t addCanvasImage_internal(duk_context* ctx);    // (name, w, h) blank canvas with the image as copy source; w 0: largest frame
 duk_ret_t addRectImage_internal(duk_context* ctx);      // (w, h, colour) opaque colour panel, colour 0xRRGGBB
@@ -39,10 +40,13 @@ duk_ret_t getImageFrames(duk_context* ctx);             // (id) frameCount; 0 fo
 duk_ret_t getImageProps_internal(duk_context* ctx);     // (id) 7-byte buffer of pointer flags and frame; all zero for an invalid id
 duk_ret_t destroyImage(duk_context* ctx);               // (id) empties the slot, then destroys the sprite and its children
 duk_ret_t addChild_internal(duk_context* ctx);          // (parentId, childId) attaches the child; refused when it would make a cycle
-duk_ret_t gotoFrameNamed(duk_context* ctx);             // (id, frameName, stop) shows the first frame named so; stop != 0 halts the animation
+duk_ret_t gotoFrameNamed(duk_context* ctx);             // (id, frameName, stop) shows the first frame whose name begins with frameName;
+                                                        // stop != 0 halts the animation
 duk_ret_t gotoFrameNum(duk_context* ctx);               // (id, frame, stop) shows a frame by index; stop as above
 duk_ret_t copyPixels_internal(duk_context* ctx);        // (id, sx, sy, sw, sh, dx, dy) copies a rectangle of the sprite's image into its canvas
-duk_ret_t setImageFont(duk_context* ctx);               // (id: int, fontName) font of the image's text; names cut to the field
-duk_ret_t getTextureWidth_internal(duk_context* ctx);   // (name) width of the image's texture (made on first use); 0 when not a string
+duk_ret_t setImageFont(duk_context* ctx);               // (id: int, fontName) font of the image's text, "" the default; a name too long
+                                                        // for the field or naming no font is refused with a message
+duk_ret_t getTextureWidth_internal(duk_context* ctx);   // (name) width of the image's texture (made on first use); 0 and a message
+                                                        // when the name is no string or names no image
 duk_ret_t getTextureHeight_internal(duk_context* ctx);  // (name) height, as above
 duk_ret_t setWordWrapWidth_internal(duk_context* ctx);  // (id: int, width: int) word-wrap width of the image's text

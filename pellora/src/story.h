@@ -39,15 +39,15 @@ Passage* findPassage(const char* name);                            // first pass
 void  freeAllPassages();                                           // releases every passage; the count becomes 0
 void  enterPassage(const char* name);                              // evaluates a copy of the passage's code, or logs "Failed to find passage"
 void  appendMainText(const char* text);                            // appends what fits in MAIN_TEXT_SIZE - 1 characters
-void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = 20 once the sprite exists
+void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = MAIN_TEXT_TOP once the sprite exists
 
 // Main text on screen
 f32  scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel);   // new y: drag, wheel step, clamp; a fitting text keeps y
 void updateMainText();                                             // frame step: makes the sprite once, scrolls it, sets its text
 
-// Natives (argument k of n at stack index k - n; non-strings are ignored)
-duk_ret_t addPassage(duk_context* ctx);             // (name, code) defines or redefines a passage
-duk_ret_t execAsset(duk_context* ctx);              // (name) runs a file asset as story text
+// Natives (argument k of n at stack index k - n; a non-string argument does nothing, with a message where said)
+duk_ret_t addPassage(duk_context* ctx);             // (name, code) defines or redefines a passage; message for non-strings
+duk_ret_t execAsset(duk_context* ctx);              // (name) runs a file asset as story text; message for a non-string or no such file
 duk_ret_t append_internal(duk_context* ctx);        // (text) appends to the main text
 duk_ret_t setMainText(duk_context* ctx);            // (text) replaces the main text
-duk_ret_t gotoPassage_internal(duk_context* ctx);   // (name) enters the passage
+duk_ret_t gotoPassage_internal(duk_context* ctx);   // (name) enters the passage; message for a non-string

@@ -1,6 +1,6 @@
 // Tween and utility natives: one step of the scripts' tweens, easing, font tags, random
 // numbers, and three calls that have no visible effect on the desktop.
-// Leans on easing (ease, lerp, randomUnit), the font-tag map of the sprite system and js.
+// Leans on easing (ease, lerpf, randomUnit), the font-tag map of the sprite system, fonts (text) and js.
 #pragma once
 #include <duktape.h>
 #include "types.h"
@@ -17,7 +17,8 @@ struct TweenParam {
 
 // Natives
 duk_ret_t tweenEase(duk_context* ctx);              // (t, kind) ease(t, kind); 0 for a kind outside 0..30
-duk_ret_t setFontTag(duk_context* ctx);             // (tag, fontName) stores the font under the markup tag; non-strings or an unknown font store nothing
+duk_ret_t setFontTag(duk_context* ctx);             // (tag, fontName) stores the font under the markup tag; non-strings or an unknown
+                                                    // font store nothing and print a message
 duk_ret_t streamEmbeddedTexture(duk_context* ctx);  // (name) sets the catalogue's streamEmbedded flag; no visible effect
 duk_ret_t openSoftwareKeyboard(duk_context* ctx);   // () nothing on the desktop
 duk_ret_t rnd_internal(duk_context* ctx);           // () random number 0..1 inclusive
