@@ -1,5 +1,5 @@
 // Base64 encoding and decoding of byte blocks.
-// Leans on memoryTools; messages name this module "engine/src/base64" with its documented lines.
+// Leans on memoryTools; its messages name this module "engine/src/base64" with fixed line numbers.
 #include "base64.h"
 
 #include "memoryTools.h"

@@ -1,6 +1,6 @@
 // Typed key-value map and its zlib-compressed hex text form.
 // Leans on memoryTools, strings (copyString, stringsEqual) and zlib.
-// Messages name this module "engine/src/map", with the line numbers its users know for the documented sites.
+// Messages name this module "engine/src/map" with fixed line numbers at the sites that report.
 #include "map.h"
 
 #include "memoryTools.h"
