@@ -29,7 +29,7 @@ int32 formatJsPrelude(char* out, int32 capacity);         // the prelude text fr
 // Natives. The calling rule: a native of n arguments sees exactly n, argument k at index k - n,
 // read without coercion (duk_get_number, duk_get_string, ...); it pushes one value and returns 1,
 // or returns 0 for no result. A text from the interpreter lives only while the native runs.
-void registerJsNative(const char* name, duk_c_function function, int32 argCount);   // a global of that name
+void registerJsNative(const char* name, duk_c_function function, int32 argCount);   // a global of that name; fatal past JS_NATIVE_ARGS_MAX
 constexpr duk_idx_t jsArg(int32 k, int32 n) { return (duk_idx_t)(k - n); }          // stack index of argument k of n
 int32 jsTruncate(f64 value);                              // toward zero, clamped to int32; NaN gives 0 (duk_get_int's rule)
 int32 jsGetInt(duk_context* ctx, duk_idx_t index);        // jsTruncate(duk_get_number(...)): non-numbers give 0
