@@ -318,15 +318,23 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     useProgram(&r->defaultProgram);
+    // State every sprite shares, set once: nothing in the pass composes a canvas, so the vertex
+    // array keeps both attribute pointers (the quad's contents change, not the buffer) and the
+    // program keeps its sampler unit. The texture coordinates go first so that the array buffer
+    // stays on quadBuffer for the per-sprite rewrites.
+    glDisable(GL_SCISSOR_TEST);
+    glUniform1i(r->u_texture, 0);
+    setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
+    setAttribute(r->a_position, r->quadBuffer);
     CHECK_GL("frame inited");
 
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
 
-        glDisable(GL_SCISSOR_TEST);
         int32 box[4];
-        if (clipScissorBox(&s->clipRect, gameHeight, box)) {
+        byte clipped = clipScissorBox(&s->clipRect, gameHeight, box);
+        if (clipped) {
             glScissor(box[0], box[1], box[2], box[3]);
             glEnable(GL_SCISSOR_TEST);
         }
@@ -336,7 +344,6 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
-        glUniform1i(r->u_texture, 0);
         f32 tint[4];
         tintComponents(s->tint, tint);
         glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
@@ -351,13 +358,11 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
             quadHeight = s->frameRect.h;
         }
         setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, quadWidth, quadHeight);
-        setAttribute(r->a_position, r->quadBuffer);
-        setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
         glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
         glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
 
         glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
-        glDisable(GL_SCISSOR_TEST);
+        if (clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between sprites
         CHECK_GL("drew sprite");
     }
 }

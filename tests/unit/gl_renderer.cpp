@@ -406,6 +406,28 @@ TEST_F(RendererTest, ClipRectanglesBecomeScissorBoxes) {
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
 }
 
+// Each pass sets the state its sprites share once: a clipped sprite must not clip the ones
+// drawn after it, and the canvas copies made between two passes (whose texture coordinates
+// sit in another buffer, at the same attribute location) must not leak into the next pass.
+TEST_F(RendererTest, SharedPassStateSurvivesClipsAndCanvasCopies) {
+    Sprite* clipped = canvasSprite(40, 40);
+    rectSet(&clipped->clipRect, 0, 0, 10, 10);
+    Sprite* halves = canvasSprite(40, 40);
+    matrixTranslate(&halves->worldMatrix, 200.0f, 0.0f);
+    Sprite* list[] = {clipped, halves};
+    render(list, 2);
+    spriteFillRectTexture(clipped, 0, 0, 40, 40, 0xFFFFFFFF);
+    spriteFillRectTexture(halves, 0, 0, 20, 40, 0xFFFF0000);
+    spriteFillRectTexture(halves, 20, 0, 20, 40, 0xFF0000FF);   // leaves a tiny source window behind
+    render(list, 2);
+    struct Probe {
+        int32 x, y;
+        Rgba  want;
+    } probes[] = {{5, 5, WHITE}, {15, 15, BLACK}, {205, 20, RED}, {235, 20, BLUE}, {235, 39, BLUE}, {241, 20, BLACK}};
+    for (const Probe& p : probes) EXPECT_EQ(windowPixel(p.x, p.y), p.want) << p.x << "," << p.y;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}
+
 TEST_F(RendererTest, TintAlphaSmoothingAndHiddenSprites) {
     struct TintCase {
         uint32 tint;
