@@ -3,6 +3,7 @@
 // Leans on the platform layer, stb_image and the renderer's upload.
 #include "asset.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,12 +162,16 @@ AssetEntry* findAsset(const char* name, AssetKind kind) {
     return nullptr;
 }
 
+// Entries never move and the path sits at the same place in each, so the address alone
+// names the entry: no walk over the table (the screen pass asks this for every sheet sprite).
 AssetEntry* findAssetByNamePtr(const char* pathAddress, AssetKind kind) {
-    for (int32 i = 0; i < assetSystem->count; i++) {
-        AssetEntry* e = &assetSystem->entries[i];
-        if (e->used && kindMatches(e, kind) && e->path == pathAddress) return e;
-    }
-    return nullptr;
+    uintptr_t first = (uintptr_t)assetSystem->entries[0].path;
+    uintptr_t at = (uintptr_t)pathAddress;
+    if (at < first || (at - first) % sizeof(AssetEntry) != 0) return nullptr;
+    uintptr_t index = (at - first) / sizeof(AssetEntry);
+    if (index >= (uintptr_t)assetSystem->count) return nullptr;
+    AssetEntry* e = &assetSystem->entries[index];
+    return e->used && kindMatches(e, kind) ? e : nullptr;
 }
 
 void findAllAssets(const char* name, AssetKind kind, AssetEntry** out, int32* count) {

@@ -128,6 +128,9 @@ TEST_F(AssetTest, LookupsPickExactPathsOrTheShortestContainingPath) {
     char copy[ASSET_PATH_SIZE];
     strcpy(copy, system->entries[3].path);
     EXPECT_EQ(findAssetByNamePtr(copy, ASSET_ANY), nullptr);   // by address, not by text
+    EXPECT_EQ(findAssetByNamePtr(system->entries[3].path + 1, ASSET_ANY), nullptr);   // inside a path, not at it
+    EXPECT_EQ(findAssetByNamePtr(system->entries[system->count].path, ASSET_ANY), nullptr);   // past the last entry taken
+    EXPECT_EQ(findAssetByNamePtr(nullptr, ASSET_ANY), nullptr);
     AssetEntry* all[ASSETS_MAX];
     int32 n = 0;
     findAllAssets("button", ASSET_PNG, all, &n);
@@ -138,6 +141,7 @@ TEST_F(AssetTest, LookupsPickExactPathsOrTheShortestContainingPath) {
     releaseAsset(&system->entries[3]);
     EXPECT_EQ(findAsset("button", ASSET_PNG), &system->entries[2]);
     EXPECT_STREQ(system->entries[3].path, "assets/ui/button.png");   // path kept after release
+    EXPECT_EQ(findAssetByNamePtr(system->entries[3].path, ASSET_ANY), nullptr);
 }
 
 TEST_F(AssetTest, GetTextureDecodesAndUploadsOnceUnderTheImagePath) {
