@@ -73,6 +73,8 @@ void* platformInit(int32 size) {
 
     glewExperimental = GL_TRUE;
     GLenum glewResult = glewInit();
+    // On an EGL context GLEW finds no GLX display, but only after it has loaded the GL entry points.
+    if (glewResult == GLEW_ERROR_NO_GLX_DISPLAY && glCreateShader) glewResult = GLEW_OK;
     if (glewResult != GLEW_OK) printf("glewInit failed: %s\n", (const char*)glewGetErrorString(glewResult));
     ENGINE_ASSERT(glewResult == GLEW_OK);
     glGetError();   // glewInit may leave a stale error on core profiles

@@ -140,14 +140,15 @@ class Run:
             env["ALSOFT_DRIVERS"] = "null"
         return env
 
-    def start(self, sound="null"):
-        """Start Xvfb and the staged program; stdout goes to stdout.txt."""
+    def start(self, sound="null", env=None):
+        """Start Xvfb and the staged program; stdout goes to stdout.txt.
+        env: extra environment variables for the program."""
         self._start_xvfb()
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         exe = os.path.join(self.dir, os.path.basename(self.exe))
         # Run from elsewhere: the program must change to its own folder.
-        self.proc = subprocess.Popen([exe], cwd="/", env=self.env(sound), stdout=self._out,
+        self.proc = subprocess.Popen([exe], cwd="/", env=dict(self.env(sound), **(env or {})), stdout=self._out,
                                      stderr=self._err, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
         return self

@@ -59,6 +59,18 @@ def test_closing_the_window_quits(run):
     assert "deinited" in run.output()
 
 
+def test_runs_on_an_egl_context_too(run):
+    # SDL may make the context through EGL, where GLEW finds no GLX display.
+    run.stage_shipped().start(env={"SDL_VIDEO_X11_FORCE_EGL": "1"})
+    run.wait_for_window()
+    run.wait_for_output("Gl renderer initing")
+    assert "glewInit failed" not in run.output()
+    run.quit_chord()
+    assert run.wait_exit() == 0
+    assert "deinited" in run.output()
+
+
 if __name__ == "__main__":
     harness.main(test_startup_lines_and_window, test_ctrl_q_runs_the_exit_handler,
-                 test_ctrl_and_q_in_separate_polls, test_closing_the_window_quits)
+                 test_ctrl_and_q_in_separate_polls, test_closing_the_window_quits,
+                 test_runs_on_an_egl_context_too)

@@ -35,7 +35,9 @@ void openGlTestWindow(const char* title) {
     testContext = SDL_GL_CreateContext(testWindow);
     ASSERT_NE(testContext, nullptr) << SDL_GetError();
     glewExperimental = GL_TRUE;
-    ASSERT_EQ(glewInit(), (GLenum)GLEW_OK);
+    GLenum result = glewInit();
+    if (result == GLEW_ERROR_NO_GLX_DISPLAY && glCreateShader) result = GLEW_OK;   // an EGL context, entry points loaded
+    ASSERT_EQ(result, (GLenum)GLEW_OK);
     while (glGetError() != GL_NO_ERROR) {}   // the loader's own leftovers
 }
 
