@@ -196,13 +196,19 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
         const byte* source = pixels ? pixels : renderer->blankPixels;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, source);
     } else {
-        // Larger than the zeroed area: allocate storage and clear it through the off-screen framebuffer.
+        // Larger than the zeroed area: allocate storage and clear it through the off-screen framebuffer,
+        // leaving the caller's framebuffer and scissor as they were (this can run inside the screen pass).
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        uint32 previous = renderer->boundFramebuffer;
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        if (scissor) glDisable(GL_SCISSOR_TEST);
         bindFramebuffer(renderer->framebuffer);
         setFramebufferTexture(name);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        bindFramebuffer(previous);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
     }
     return name;
 }

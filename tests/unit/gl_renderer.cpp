@@ -248,6 +248,27 @@ TEST_F(RendererTest, TexturesWithoutPixelsAreTransparentBlackAtEveryTexel) {
     EXPECT_EQ(nonZero, 0u);
 }
 
+TEST_F(RendererTest, LargeBlankTextureLeavesTheCallersFramebufferAndScissor) {
+    // Cleared through the off-screen framebuffer; the screen pass may be drawing to the window.
+    bindFramebuffer(0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 8, 8);
+    uint32 t = createTexture(BLANK_TEXTURE_SIZE + 1, 2, nullptr);
+    ASSERT_NE(t, 0u);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(renderer->boundFramebuffer, 0u);
+    glDisable(GL_SCISSOR_TEST);
+    std::vector<Rgba> texels = readTexture(t, BLANK_TEXTURE_SIZE + 1, 2);
+    size_t nonZero = 0;
+    for (const Rgba& c : texels) nonZero += !(c == CLEAR);
+    EXPECT_EQ(nonZero, 0u);   // the whole texture cleared, not only the scissor box
+    deleteTexture(t);
+    bindFramebuffer(0);
+}
+
 TEST_F(RendererTest, TextureSizesOutOfRangeAreRefused) {
     int32 max = renderer->maxTextureSize;
     ASSERT_GT(max, 0);
