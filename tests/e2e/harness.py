@@ -104,7 +104,9 @@ class Run:
         # Xvfb picks a free display itself and writes its number to the pipe.
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp"],
+            # -noreset: by default the server resets when its last client leaves (our readiness
+            # probe), and a program connecting during that reset can miss the display or its GLX.
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
             pass_fds=(write_fd,))
         os.close(write_fd)
@@ -129,6 +131,7 @@ class Run:
     def env(self, sound="null"):
         env = dict(os.environ)
         env["DISPLAY"] = ":%d" % (self.display or 0)
+        env["SDL_VIDEODRIVER"] = "x11"   # fail at once rather than fall back to an off-screen window
         if sound == "wave":
             conf = os.path.join(self.dir, "alsoft.conf")
             with open(conf, "w") as f:
@@ -291,13 +294,18 @@ class Run:
         return self.exit_code
 
     def cleanup(self, keep=False):
-        for p in (self.proc, self.xvfb):
+        # The program is killed outright; the X server is asked to stop first so it
+        # removes its socket and lock file.
+        for p, sig in ((self.proc, signal.SIGKILL), (self.xvfb, signal.SIGTERM)):
             if p and p.poll() is None:
                 try:
-                    os.killpg(p.pid, signal.SIGKILL)
+                    os.killpg(p.pid, sig)
+                    p.wait(timeout=5)
                 except ProcessLookupError:
                     pass
-                p.wait()
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
         for f in (getattr(self, "_out", None), getattr(self, "_err", None)):
             if f:
                 f.close()
