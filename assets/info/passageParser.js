@@ -100,9 +100,19 @@ function parseStory(text) {
     return story;
 }
 
-// A compile error without its position: the position is within the one line, not the story.
-function compileError(e) {
-    return String(e).replace(/ \(line \d+\)$/, "").replace(/\(line \d+, /, "(");
+// Compiles code as the passage will run it, without running any of it: the thrown marker
+// stops the evaluation before the code's first statement, and the code's own declarations stay
+// inside this function. Returns null, or the compile error without its position, which counts
+// the lines of this evaluation, not of the story.
+var COMPILE_CHECK_MARK = {};
+function compileError(code) {
+    try {
+        eval("throw COMPILE_CHECK_MARK;\n" + code);
+    } catch (e) {
+        if (e === COMPILE_CHECK_MARK) return null;
+        return String(e).replace(/ \(line \d+\)$/, "").replace(/\(line \d+, /, "(");
+    }
+    return null;
 }
 
 // The load-time checks: choices and @start against the passages, @script lines compiled.
@@ -121,12 +131,9 @@ function checkStory(story) {
         }
         var parsed = [];
         for (var s = 0; s < p.scripts.length; s++) {
-            try {
-                new Function(p.scripts[s].code);
-                parsed.push(p.scripts[s]);
-            } catch (e) {
-                addProblem(story, p.scripts[s].line, "@script does not parse: " + compileError(e));
-            }
+            var error = compileError(convertScript(p.scripts[s]));
+            if (error === null) parsed.push(p.scripts[s]);
+            else addProblem(story, p.scripts[s].line, "@script does not parse: " + error);
         }
         p.scripts = parsed;
     }
@@ -156,7 +163,7 @@ function passageText(lines) {
 }
 
 // Each @script line runs in a block of its own, so what it throws names its story line and
-// the lines after it still run. The line has been compiled alone, so it cannot leave the block.
+// the lines after it still run. checkStory has compiled this very text alone.
 function convertScript(script) {
     return "try {\n" + script.code + "\n} catch (e) { storyScriptFailed(" + script.line + ", e); }\n";
 }
