@@ -57,7 +57,8 @@ static byte offscreenDriverUnasked() {
     size_t length = strlen(OFFSCREEN_VIDEO_DRIVER);
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     while (asked) {
-        if (SDL_strncasecmp(asked, OFFSCREEN_VIDEO_DRIVER, length) == 0 && (asked[length] == ',' || asked[length] == 0)) {
+        if (SDL_strncasecmp(asked, OFFSCREEN_VIDEO_DRIVER, length) == 0 &&
+            (asked[length] == ',' || asked[length] == 0)) {
             return 0;
         }
         asked = strchr(asked, ',');

@@ -6,6 +6,7 @@ SDL's off-screen driver on purpose still runs the story."""
 import time
 
 import harness
+from test_story import screen, wait_for_screen
 
 MAIN_TEXT_TINT = (223, 249, 255)    # white glyphs times the main-text tint
 PANEL_PROBE_X = 44                  # left of the panel text, right of the panel's edge
@@ -29,12 +30,6 @@ ON_ENTRY = [
 ]
 
 
-def screen(run):
-    _, w, h, rgb = run.screenshot()
-    ox, oy, _, _ = run.window_geometry()
-    return lambda x, y: harness.pixel(rgb, w, ox + x, oy + y)
-
-
 def is_panel(p):
     return p[0] > 30 and p[0] > p[1] + 20   # the panels' dark red
 
@@ -50,17 +45,6 @@ def panel_lines(px):
             heights.append(y - top)
             top = None
     return [(h - PANEL_PADDING) / MESSAGE_LINE for h in heights]
-
-
-def wait_for(run, test, what, timeout=20):
-    deadline = time.time() + timeout
-    while True:
-        px = screen(run)
-        if test(px):
-            return px
-        if time.time() > deadline or run.proc.poll() is not None:
-            raise harness.HarnessError("the screen never showed " + what + "\n" + run.output())
-        time.sleep(0.2)
 
 
 def title_row(px):
@@ -94,8 +78,8 @@ def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
     run.wait_for_window()
     run.wait_for_output("the script after the mistakes ran")
     # One panel for the burst at load, one for entering the passage; a line per mistake.
-    px = wait_for(run, lambda px: panel_lines(px) == [len(AT_LOAD), len(ON_ENTRY)], "both message panels")
-    wait_for(run, lambda px: min(px(*LIGHTHOUSE_PROBE)) > 150, "the lighthouse picture")   # it fades in
+    wait_for_screen(run, lambda px: panel_lines(px) == [len(AT_LOAD), len(ON_ENTRY)])
+    wait_for_screen(run, lambda px: min(px(*LIGHTHOUSE_PROBE)) > 150)   # the lighthouse fades in
     out = run.output()
     lines_in_order(out, AT_LOAD + ON_ENTRY)
     for line in AT_LOAD + ON_ENTRY:
@@ -122,7 +106,7 @@ def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
     run.key("1")
     run.wait_for_output("(?s)the script after the mistakes ran.*the script after the mistakes ran")
     # The passage's own mistakes are shown again on entering it; the load-time ones are not.
-    wait_for(run, lambda px: panel_lines(px) == [len(ON_ENTRY)], "the passage's message panel")
+    wait_for_screen(run, lambda px: panel_lines(px) == [len(ON_ENTRY)])
     dismiss_messages(run)
     again = title_row(screen(run))
     assert first == later == again, (first, later, again)
