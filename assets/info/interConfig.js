@@ -19,6 +19,8 @@ var PICTURE_HOVER_GROWTH = 0.08;    // a hovered picture grows by this share of 
 var PICTURE_LIFT_STEP = 1 / 15;     // per frame: a quarter of a second to lift or settle
 var MESSAGE_LAYER = 5000;
 var MESSAGES_MAX = 3;
+var MESSAGE_BURST_LINES = 24;       // lines of one panel; a longer burst ends with a count
+var MESSAGE_SHORT_LINES = 8;        // more lines than this need the tall panel
 var KEY_DIGIT_1 = 49;
 
 setFontTag("big", "NunitoSans-Light_30");
@@ -69,7 +71,8 @@ function stepTweens() {
 }
 
 // Messages: errors and warnings shown on screen for a while, newest at the bottom. Messages
-// wait for the next frame, so a burst of them makes only the few panels that can be seen.
+// wait for the next frame, and a burst of them (a story's mistakes at load) shows as one
+// panel, a line each, so none is pushed out by the others; the terminal has every one.
 
 var messages = [];
 var waiting = [];
@@ -91,7 +94,23 @@ function msg(text, options) {
     text = String(text);
     print("Message: " + text);
     waiting.push({text: text, options: options || {}});
-    if (waiting.length > MESSAGES_MAX) waiting.shift();
+}
+
+// The messages of one frame as one: small text only if all ask for it, the largest extra time.
+function joinMessages(burst) {
+    if (burst.length === 1) return burst[0];
+    var lines = [], small = true, huge = burst.length > MESSAGE_SHORT_LINES, extra = 0;
+    for (var i = 0; i < burst.length; i++) {
+        var o = burst[i].options;
+        if (i < MESSAGE_BURST_LINES) lines.push(burst[i].text);
+        small = small && !!o.smallFont;
+        huge = huge || !!o.hugeTexture;
+        extra = Math.max(extra, o.extraTime || 0);
+    }
+    if (burst.length > MESSAGE_BURST_LINES) {
+        lines.push("... and " + (burst.length - MESSAGE_BURST_LINES) + " more: the terminal has them all");
+    }
+    return {text: lines.join("\n"), options: {smallFont: small, hugeTexture: huge, extraTime: extra}};
 }
 
 function showMessage(text, options) {
@@ -112,7 +131,10 @@ function showMessage(text, options) {
 
 function stepMessages() {
     var changed = waiting.length > 0;
-    for (var w = 0; w < waiting.length; w++) showMessage(waiting[w].text, waiting[w].options);
+    if (changed) {
+        var shown = joinMessages(waiting);
+        showMessage(shown.text, shown.options);
+    }
     waiting = [];
     for (var i = messages.length - 1; i >= 0; i--) {
         if (time > messages[i].until || (mouseJustUp && hovered(messages[i].panel))) {
@@ -155,9 +177,13 @@ function beginPassage(name) {
     tweens = [];
 }
 
-function showPicture(image, x, y) {
+// line: the story line of the @picture, named on screen when there is no such image.
+function showPicture(image, x, y, line) {
     var id = addImage_internal(image);
-    if (id < 0) return;
+    if (id < 0) {
+        storyMistake(line, "@picture shows " + image + ", which is no image");
+        return;
+    }
     var picture = {id: id, x: x, y: y, alpha: 0, lift: 0};
     picture.apply = function () {
         // grows about its centre as it lifts, overshooting a little on the way up
@@ -194,6 +220,24 @@ function gotoPassage(name) {
     gotoPassage_internal(name);
 }
 
+// The runtime makes the main-text sprite at the end of the first frame, and only from then on
+// does setMainText put the text at the top of its scroll range. The story's opening passage
+// waits for the sprite, so it shows where every later passage does.
+var framesRun = 0;
+var openingPassage = null;
+
+function openStory(name) {
+    if (framesRun > 0) gotoPassage(name);
+    else openingPassage = name;
+}
+
+function enterOpeningPassage() {
+    if (framesRun++ === 0 || openingPassage === null) return;
+    var name = openingPassage;
+    openingPassage = null;
+    gotoPassage(name);
+}
+
 function stepChoices() {
     for (var i = 0; i < choices.length; i++) {
         var c = choices[i];
@@ -210,6 +254,7 @@ function stepChoices() {
 }
 
 function __update() {
+    enterOpeningPassage();
     stepMessages();
     stepTweens();
     stepPictures();

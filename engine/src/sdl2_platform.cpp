@@ -25,6 +25,7 @@
 #include "stringTools.h"
 
 constexpr int32 LIST_PATH_MAX = 1024;
+static const char* const OFFSCREEN_VIDEO_DRIVER = "offscreen";   // SDL's window-less video driver
 
 static SDL_Window*   sdlWindow;
 static SDL_GLContext glContext;
@@ -48,6 +49,24 @@ byte changeToExecutableFolder() {
     return chdir(path) == 0;
 }
 
+// SDL falls back to its off-screen video driver when no display answers, and the program would
+// run without a window. Only a driver list in SDL_VIDEODRIVER that names it asks for that.
+static byte offscreenDriverUnasked() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcasecmp(driver, OFFSCREEN_VIDEO_DRIVER) != 0) return 0;
+    size_t length = strlen(OFFSCREEN_VIDEO_DRIVER);
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    while (asked) {
+        if (SDL_strncasecmp(asked, OFFSCREEN_VIDEO_DRIVER, length) == 0 &&
+            (asked[length] == ',' || asked[length] == 0)) {
+            return 0;
+        }
+        asked = strchr(asked, ',');
+        if (asked) asked++;
+    }
+    return 1;
+}
+
 void* platformInit(int32 size) {
     printf("Plat initing\n");
     if (!changeToExecutableFolder()) printf("Could not change to the executable's folder\n");
@@ -56,6 +75,9 @@ void* platformInit(int32 size) {
     int sdlResult = SDL_Init(SDL_INIT_VIDEO);
     if (sdlResult < 0) printf("SDL_Init failed: %s\n", SDL_GetError());
     ENGINE_ASSERT(sdlResult >= 0);
+    byte noDisplay = offscreenDriverUnasked();
+    if (noDisplay) printf("No display could be opened: is DISPLAY set? (SDL_VIDEODRIVER=offscreen runs without one)\n");
+    ENGINE_ASSERT(!noDisplay);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -17,7 +17,8 @@ extern char  savePath[SAVE_PATH_MAX];   // the save file, "tempSave" in the exec
 extern char* modFilePath;               // tracked; null until the story start-up sets it
 
 // Window, events, clock
-void*  platformInit(int32 size);    // changes to the executable's folder, opens the window; returns a zeroed tracked block
+void*  platformInit(int32 size);    // changes to the executable's folder, opens the window; returns a zeroed tracked block;
+                                    // no display (SDL falling back to its off-screen driver unasked) is fatal
 void   platformPollEvents();        // drains SDL events into the key and pointer state; tests the quit chord once
 void   platformSwapWindow();        // shows the frame just drawn
 uint32 platformTicks();             // milliseconds since SDL started

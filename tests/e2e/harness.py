@@ -143,15 +143,24 @@ class Run:
             env["ALSOFT_DRIVERS"] = "null"
         return env
 
-    def start(self, sound="null", env=None):
+    def start(self, sound="null", env=None, display=True):
         """Start Xvfb and the staged program; stdout goes to stdout.txt.
-        env: extra environment variables for the program."""
-        self._start_xvfb()
+        env: extra environment variables for the program.
+        display: False starts no X server and runs the program with no display at all
+        (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset unless env gives them)."""
+        program_env = self.env(sound)
+        if display:
+            self._start_xvfb()
+            program_env["DISPLAY"] = ":%d" % self.display
+        else:
+            for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+                program_env.pop(name, None)
+        program_env.update(env or {})
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
         exe = os.path.join(self.dir, os.path.basename(self.exe))
         # Run from elsewhere: the program must change to its own folder.
-        self.proc = subprocess.Popen([exe], cwd="/", env=dict(self.env(sound), **(env or {})), stdout=self._out,
+        self.proc = subprocess.Popen([exe], cwd="/", env=program_env, stdout=self._out,
                                      stderr=self._err, stdin=subprocess.DEVNULL,
                                      start_new_session=True)
         return self

@@ -1,0 +1,144 @@
+"""A story writer's first runs: a story with a mistake of each kind, run with the shipped
+story scripts. Each mistake shows as one line on screen naming its story line (and in
+stdout), the rest of the story runs, and the first passage stands where every later one
+does. Started without a display, the program says so and ends with status 1; asking for
+SDL's off-screen driver on purpose still runs the story."""
+import time
+
+import harness
+from test_story import screen, wait_for_screen
+
+MAIN_TEXT_TINT = (223, 249, 255)    # white glyphs times the main-text tint
+PANEL_PROBE_X = 44                  # left of the panel text, right of the panel's edge
+MESSAGE_LINE = 22                   # line height of the message font
+PANEL_PADDING = 20                  # a panel is its text's height plus this
+DISMISS = (640, 20)                 # a click here takes the top message panel away
+LIGHTHOUSE_PROBE = (1056 + 100, 586 + 50)   # a white band of the tower
+
+# What the fixture story's mistakes print, in the order they come: the load-time checks
+# (with the byte warnings of line 22 before them), then entering the first passage.
+AT_LOAD = [
+    "Message: Warning: character (ascii -61) on line 22 is invalid and is going to be replaced by _",
+    "Message: Warning: character (ascii -87) on line 22 is invalid and is going to be replaced by _",
+    "Message: Story line 3: @start names begining, which is no passage",
+    "Message: Story line 13: @choice leads to leter, which is no passage",
+    "Message: Story line 15: @script does not parse: SyntaxError: ",
+]
+ON_ENTRY = [
+    "Message: Story line 7: @picture shows lantern, which is no image",
+    "Message: Story line 16: ReferenceError: identifier 'undefinedFunction' undefined",
+]
+
+
+def is_panel(p):
+    return p[0] > 30 and p[0] > p[1] + 20   # the panels' dark red
+
+
+def panel_lines(px):
+    """Text lines of each message panel on screen, top to bottom, from the panels' heights."""
+    heights, top = [], None
+    for y in range(0, 721):
+        on = y < 720 and is_panel(px(PANEL_PROBE_X, y))
+        if on and top is None:
+            top = y
+        elif not on and top is not None:
+            heights.append(y - top)
+            top = None
+    return [(h - PANEL_PADDING) / MESSAGE_LINE for h in heights]
+
+
+def title_row(px):
+    """The first pixel row of the main text: the passage's title (both titles of the story begin with "The")."""
+    for y in range(0, 200):
+        if any(px(x, y) == MAIN_TEXT_TINT for x in range(64, 700)):
+            return y
+    return None
+
+
+def dismiss_messages(run):
+    for _ in range(4):
+        if not panel_lines(screen(run)):
+            return
+        run.click(*DISMISS)
+        time.sleep(0.3)
+    raise harness.HarnessError("the message panels did not go away on a click")
+
+
+def lines_in_order(out, expected):
+    at = 0
+    for line in expected:
+        found = out.find("\n" + line, at)
+        assert found >= 0, "%r missing or out of order\n%s" % (line, out)
+        at = found + 1
+    return at
+
+
+def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
+    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info")).start()
+    run.wait_for_window()
+    run.wait_for_output("the script after the mistakes ran")
+    # One panel for the burst at load, one for entering the passage; a line per mistake.
+    wait_for_screen(run, lambda px: panel_lines(px) == [len(AT_LOAD), len(ON_ENTRY)])
+    wait_for_screen(run, lambda px: min(px(*LIGHTHOUSE_PROBE)) > 150)   # the lighthouse fades in
+    out = run.output()
+    lines_in_order(out, AT_LOAD + ON_ENTRY)
+    for line in AT_LOAD + ON_ENTRY:
+        assert out.count(line) == 1, (line, out)
+    # The console line of the missing picture stays; the rest of the passage ran around the mistakes.
+    assert "msg: addImage_internal: no image named lantern" in out, out
+    assert out.index("the script before the mistakes ran") < out.index("Story line 16")
+    assert out.index("Story line 16") < out.index("the script after the mistakes ran")
+    assert "Got js Error" not in out and "eval failed" not in out, out
+
+    # The misspelt choice still leads nowhere; the story stays where it is.
+    dismiss_messages(run)
+    first = title_row(screen(run))
+    assert first is not None, "no main text"
+    run.key("2")
+    run.wait_for_output("msg: Failed to find passage leter")
+    time.sleep(0.3)
+    assert title_row(screen(run)) == first
+
+    # A later passage and the first one again: every title on the same row.
+    run.key("1")
+    time.sleep(0.5)
+    later = title_row(screen(run))
+    run.key("1")
+    run.wait_for_output("(?s)the script after the mistakes ran.*the script after the mistakes ran")
+    # The passage's own mistakes are shown again on entering it; the load-time ones are not.
+    wait_for_screen(run, lambda px: panel_lines(px) == [len(ON_ENTRY)])
+    dismiss_messages(run)
+    again = title_row(screen(run))
+    assert first == later == again, (first, later, again)
+    out = run.output()
+    for line in ON_ENTRY:
+        assert out.count(line) == 2, (line, out)
+    for line in AT_LOAD:
+        assert out.count(line) == 1, (line, out)
+
+    run.quit_chord()
+    assert run.wait_exit() == 0
+
+
+def test_no_display_says_so_and_ends_with_status_one(run):
+    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info")).start(display=False)
+    assert run.wait_exit() == 1, run.output()
+    out = run.output()
+    assert "No display could be opened" in out, out
+    assert "Assert failed at engine/src/sdl2_platform.cpp line " in out, out
+    assert "Maybe set" not in out, out
+
+
+def test_offscreen_driver_asked_for_runs_the_story(run):
+    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info"))
+    run.start(display=False, env={"SDL_VIDEODRIVER": "offscreen"})
+    run.wait_for_output("the script after the mistakes ran")
+    time.sleep(0.5)
+    assert run.proc.poll() is None, run.output()
+    assert "No display could be opened" not in run.output()
+
+
+if __name__ == "__main__":
+    harness.main(test_each_mistake_shows_its_story_line_and_the_story_runs,
+                 test_no_display_says_so_and_ends_with_status_one,
+                 test_offscreen_driver_asked_for_runs_the_story)

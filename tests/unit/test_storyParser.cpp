@@ -1,0 +1,155 @@
+// The shipped story parser (assets/info/passageParser.js): what runMod reports at load as
+// "Story line N: ...", what it leaves out, which passage the story opens with, and the code
+// a @script line becomes when it throws. The parser runs in a real interpreter with the
+// passage screen's functions replaced by recorders.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine.h"
+#include "js.h"
+#include "support/testSupport.h"
+
+namespace {
+
+// Stand-ins for the functions of interConfig.js and the natives the converted story calls.
+const char* const RECORDERS =
+    "var shown = [], passages = {}, opened = null, pictureLines = [];"
+    "function msg(text, options) { shown.push(text); }"
+    "function addPassage(name, code) { passages[name] = code; }"
+    "function openStory(name) { opened = name; }"
+    "function beginPassage(name) {} function setMainText(text) {} function addChoice(target, label) {}"
+    "function showPicture(image, x, y, line) { pictureLines.push(line); }"
+    // Converts and runs a story; the messages it showed, joined by '|'.
+    "function load(story) { shown = []; opened = null; (0, eval)(runMod(story)); return shown.join('|'); }";
+
+std::string readSourceFile(const char* relative) {
+    const char* root = getenv("PELLORA_SOURCE_DIR");
+    EXPECT_NE(root, nullptr) << "ctest sets PELLORA_SOURCE_DIR";
+    std::ifstream in(std::string(root ? root : ".") + "/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << relative;
+    return text.str();
+}
+
+// Quotes a text as a script string literal (the stories here are ASCII).
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out + "\"";
+}
+
+class StoryParser : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!engine) engine = (Engine*)calloc(1, sizeof(Engine));   // kept for the whole run
+        engine->gameWidth = 1280;
+        engine->gameHeight = 720;
+        engine->platform = 1;
+        jsErrorHook = nullptr;
+        testing::internal::CaptureStdout();
+        initJs();
+        evalJs(readSourceFile("assets/info/passageParser.js").c_str());
+        evalJs(RECORDERS);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(out, "") << "the parser must load cleanly";
+    }
+    void TearDown() override { shutdownJs(); }
+
+    static std::string load(const std::string& story) { return jsText(("load(" + quoted(story) + ")").c_str()); }
+};
+
+TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
+    struct Case {
+        const char* story;
+        const char* shown;    // the messages, joined by '|'
+        const char* opened;   // the passage the story opens with
+    } cases[] = {
+        {"@passage a\n@choice b Go on\n@choice a Stay\n", "Story line 2: @choice leads to b, which is no passage", "a"},
+        {"@passage a\n@choice b Go on\n@passage b\n", "", "a"},   // a passage defined further down counts
+        {"@start b\n@passage a\n@passage b\n", "", "b"},
+        // A @start naming no passage opens the first passage.
+        {"# story\n@start nowhere\n@passage a\n@passage b\n", "Story line 2: @start names nowhere, which is no passage", "a"},
+        {"@passage\n@passage a\n", "Story line 1: @passage needs a name", "a"},
+        {"@picture x 1 2\n@passage a\n@picture y 1\n@frobnicate\n",
+         "Story line 1: @picture outside a passage|Story line 3: @picture needs IMAGE X Y|"
+         "Story line 4: unknown command @frobnicate",
+         "a"},
+        // Found by different checks, shown by line; carriage returns do not count as lines.
+        {"@passage a\r\n@script }\r\n@choice z Z\r\n@start q\r\n@choice y Y\r\n",
+         "Story line 2: @script does not parse: SyntaxError: parse error|"
+         "Story line 3: @choice leads to z, which is no passage|Story line 4: @start names q, which is no passage|"
+         "Story line 5: @choice leads to y, which is no passage",
+         "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        std::string shown = load(c.story);
+        // A compile error's own wording after "SyntaxError: " is the interpreter's; compare up to it.
+        std::string expected = c.shown;
+        size_t cut = expected.find("SyntaxError: ");
+        if (cut != std::string::npos) {
+            ASSERT_GE(shown.size(), cut + 13);
+            EXPECT_EQ(shown.substr(0, cut + 13), expected.substr(0, cut + 13));
+            EXPECT_EQ(shown.substr(shown.find('|')), expected.substr(expected.find('|')));
+            EXPECT_EQ(shown.find("(line"), std::string::npos) << "the position within the one line is left out";
+        } else {
+            EXPECT_EQ(shown, expected);
+        }
+        EXPECT_EQ(jsText("opened"), c.opened);
+    }
+}
+
+TEST_F(StoryParser, ALineThatDoesNotParseIsLeftOutAndTheOthersRun) {
+    // Lines that would not compile where the passage runs them: a broken expression, a return
+    // outside a function, a brace that would leave the line's own block. Checking runs none of them.
+    std::string shown = load("@passage a\n@script var before = 1;\n@script var x = (1 + ;\n@script if (x) return;\n"
+                             "@script } leaked = 1; {\n@script after = 2;\n");
+    for (const char* line : {"Story line 3: @script does not parse: ", "|Story line 4: @script does not parse: ",
+                             "|Story line 5: @script does not parse: "}) {
+        EXPECT_NE(shown.find(line), std::string::npos) << line << " in " << shown;
+    }
+    EXPECT_EQ(jsText("typeof leaked + ' ' + typeof before"), "undefined undefined");
+    std::string code = jsText("passages.a");
+    for (const char* left : {"var x", "return", "leaked"}) EXPECT_EQ(code.find(left), std::string::npos) << code;
+    jsText("shown = []; (0, eval)(passages.a)");
+    EXPECT_EQ(jsNumber("before + after"), 3);
+    EXPECT_EQ(jsText("shown.length"), "0");
+}
+
+TEST_F(StoryParser, AThrowingScriptLineNamesItsStoryLineAndTheNextLinesRun) {
+    EXPECT_EQ(load("@passage a\n\n@picture lantern 1 2\n@script before = 1;\n@script nothing();\n@script after = 2;\n"
+                   "@script null.x;\n"),
+              "");
+    jsText("(0, eval)(passages.a)");
+    EXPECT_EQ(jsText("shown[0]"), "Story line 5: ReferenceError: identifier 'nothing' undefined");
+    EXPECT_EQ(jsText("shown[1].indexOf('Story line 7: TypeError: ')"), "0") << jsText("shown[1]");
+    EXPECT_EQ(jsText("shown.length"), "2");
+    EXPECT_EQ(jsNumber("before + after"), 3);
+    EXPECT_EQ(jsText("pictureLines.join()"), "3") << "the picture knows its story line";
+}
+
+TEST_F(StoryParser, ALaterStoryMayLeadIntoAnEarlierStorysPassages) {
+    EXPECT_EQ(load("@passage home\n"), "");
+    EXPECT_EQ(load("@passage extra\n@choice home Back home\n@choice gone Gone\n"),
+              "Story line 3: @choice leads to gone, which is no passage");
+    EXPECT_EQ(jsText("opened"), "extra");
+}
+
+TEST_F(StoryParser, AWrappedModCountsTheLinesOfTheModFile) {
+    // A plain-text mod reaches runMod inside a try block that its file does not have.
+    std::string mod = "# my mod\n@passage m\n@choice nowhere Go\n";
+    EXPECT_EQ(load("try {\n" + mod + "\n} catch (e) {print(e);}\n"), "Story line 3: @choice leads to nowhere, which is no passage");
+    EXPECT_EQ(jsText("opened"), "m");
+}
+
+}   // namespace
