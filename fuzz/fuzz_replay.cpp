@@ -9,16 +9,7 @@
 #include "engine.h"
 #include "input.h"
 #include "replay.h"
-#include "zellSprite.h"
-
-static void noSprite(Sprite*) {}
-static void fakeCreate(Sprite* s) { s->canvasTexture = 1; }
-static void noBlitImage(AssetEntry*, Sprite*, const BlitParams*) {}
-static void noBlitNamed(const char*, Sprite*, const BlitParams*) {}
-static void noBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
-static void noFill(Sprite*, int32, int32, int32, int32, uint32) {}
-static const SpriteCanvasOps STAND_INS = {fakeCreate,   noSprite, noSprite, noBlitImage, noBlitNamed,
-                                          noBlitSprite, noFill,   noSprite, noSprite};
+#include "support/testSupport.h"
 
 static char folder[] = "/tmp/pellora-fuzz-replay-XXXXXX";
 
@@ -28,14 +19,7 @@ static void removeFolder() {
 }
 
 static void setUp() {
-    engine = (Engine*)calloc(1, sizeof(Engine));
-    engine->gameWidth = 1280;
-    engine->gameHeight = 720;
-    engine->viewWidth = 1280.0f;
-    engine->viewHeight = 720.0f;
-    for (int32 k = 0; k < KEYS_MAX; k++) engine->keyStates[k] = KEY_RELEASED;
-    initSpriteSystem(&engine->sprites);
-    spriteSetCanvasOps(&STAND_INS);
+    startBareEngine();
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
     atexit(removeFolder);
 }

@@ -13,20 +13,13 @@
 #include "game.h"
 #include "input.h"
 #include "map.h"
+#include "support/testSupport.h"
 #include "text.h"
 #include "zellSprite.h"
 #include "zellSpriteText.h"
 
 namespace {
 
-void noSprite(Sprite*) {}
-void fakeCreate(Sprite* s) { s->canvasTexture = 1; }
-void noBlitImage(AssetEntry*, Sprite*, const BlitParams*) {}
-void noBlitNamed(const char*, Sprite*, const BlitParams*) {}
-void noBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
-void noFill(Sprite*, int32, int32, int32, int32, uint32) {}
-const SpriteCanvasOps STAND_INS = {fakeCreate, noSprite, noSprite, noBlitImage, noBlitNamed,
-                                   noBlitSprite, noFill, noSprite, noSprite};
 void fakeUpload(byte* pixels, AssetEntry* entry, byte) {
     entry->texture = 9;
     free(pixels);
@@ -34,24 +27,20 @@ void fakeUpload(byte* pixels, AssetEntry* entry, byte) {
 void fakeDelete(AssetEntry* entry) { entry->texture = 0; }
 uint32 fakeClock() { return 0; }
 void noGlyph(AssetEntry*, Sprite*, const BlitParams*) {}
+void noClear(Sprite*) {}
 
 class Overlay : public testing::Test {
 protected:
     DebugOverlay overlay;
 
     void SetUp() override {
-        engine = (Engine*)calloc(1, sizeof(Engine));
+        startBareEngine();
         assetSystem = &engine->assets;
-        engine->gameWidth = 1280;
-        engine->gameHeight = 720;
         engine->buildTime = parseBuildTime("1583684192");
-        for (int32 k = 0; k < KEYS_MAX; k++) engine->keyStates[k] = KEY_RELEASED;
-        initSpriteSystem(&engine->sprites);
         strcpy(engine->sprites.defaultFontName, "OpenSans-Regular_40");
-        spriteSetCanvasOps(&STAND_INS);
         setAssetGpuHooks(fakeUpload, fakeDelete, fakeClock);
         setGlyphBlitHook(noGlyph);
-        setTextCanvasClearHook(noSprite);
+        setTextCanvasClearHook(noClear);
         const char* source = getenv("PELLORA_SOURCE_DIR");
         ASSERT_TRUE(source && chdir(source) == 0);
         testing::internal::CaptureStdout();

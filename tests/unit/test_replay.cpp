@@ -1,7 +1,7 @@
 // Replays without a window: the file reader's table of good and bad files, the saved format
 // and its naming (exclusive create, failed writes), the Ctrl commands, playback frame by frame
-// with the cursor, the shipped list, and the one-poll click latch. The cursor's canvas goes to a
-// recorder; every case runs in a fresh temporary working folder.
+// with the cursor, the shipped list, and the one-poll click latch. The cursor's canvas goes to
+// stand-ins that record the fill colour; every case runs in a fresh temporary working folder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -24,19 +24,13 @@
 #include "map.h"
 #include "memoryTools.h"
 #include "replay.h"
+#include "support/testSupport.h"
 #include "zellSprite.h"
 
 namespace {
 
 uint32 lastFillColour;
-void noSprite(Sprite*) {}
-void fakeCreate(Sprite* s) { s->canvasTexture = 1; }
-void noBlitImage(AssetEntry*, Sprite*, const BlitParams*) {}
-void noBlitNamed(const char*, Sprite*, const BlitParams*) {}
-void noBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
 void recordFill(Sprite*, int32, int32, int32, int32, uint32 colour) { lastFillColour = colour; }
-const SpriteCanvasOps RECORDER = {fakeCreate,   noSprite,   noSprite, noBlitImage, noBlitNamed,
-                                  noBlitSprite, recordFill, noSprite, noSprite};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,15 +64,11 @@ protected:
 
     void SetUp() override {
         setvbuf(stdout, nullptr, _IONBF, 0);
-        engine = (Engine*)calloc(1, sizeof(Engine));
+        startBareEngine();
         assetSystem = &engine->assets;
-        engine->gameWidth = 1280;
-        engine->gameHeight = 720;
-        engine->viewWidth = 1280.0f;
-        engine->viewHeight = 720.0f;
-        for (int32 k = 0; k < KEYS_MAX; k++) engine->keyStates[k] = KEY_RELEASED;
-        initSpriteSystem(&engine->sprites);
-        spriteSetCanvasOps(&RECORDER);
+        SpriteCanvasOps recorder = CANVAS_STAND_INS;
+        recorder.fillRect = recordFill;
+        spriteSetCanvasOps(&recorder);
         lastFillColour = 0;
         rawMouseX = rawMouseY = rawMouseDown = 0;
         rawMouseLatched = 0;
