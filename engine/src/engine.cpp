@@ -165,5 +165,7 @@ int32 formatBuildTime(char* out) {
     time_t t = (time_t)engine->buildTime;
     struct tm utc;
     gmtime_r(&t, &utc);
-    return (int32)strftime(out, 32, "%c", &utc);
+    size_t n = strftime(out, BUILD_TIME_TEXT_SIZE, "%c", &utc);
+    if (n == 0) out[0] = 0;   // the text did not fit: the contents are undefined otherwise
+    return (int32)n;
 }

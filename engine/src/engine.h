@@ -12,6 +12,12 @@
 #include "zellParticleSystem.h"
 
 constexpr int32 KEYS_MAX = 512;   // key codes the state tables hold, 0..KEYS_MAX-1
+constexpr int32 BUILD_TIME_TEXT_SIZE = 32;   // bytes formatBuildTime writes at most, terminator included
+
+// Build flags, shown to the scripts by the prelude (internal, debug, early) and by the debug overlay
+constexpr int32 BUILD_FLAG_INTERNAL = 1;   // internal build
+constexpr int32 BUILD_FLAG_DEBUG    = 1;   // development build; the overlay's "Dev version"
+constexpr int32 BUILD_FLAG_EARLY    = 1;   // early-access build
 
 typedef void (*EngineCallback)();   // a story callback: start-up, frame step or shut-down
 
@@ -39,7 +45,7 @@ struct Engine {
     SpriteSystem   sprites;                                 // the sprite pool and font tags
     TilemapSystem  tilemaps;                                // reserved for tile maps
     SoundSystem    sound;                                   // mixer channels, clips and volumes
-    ReplaySystem   replay;                                  // reserved for replays
+    ReplaySystem   replay;                                  // replay recording and playback
     ParticleSystem particleSystems[PARTICLE_SYSTEMS_MAX];   // particle systems; active ones update each frame
 };
 
@@ -57,5 +63,6 @@ int   compareSpriteDepth(const void* a, const void* b);       // qsort comparato
 int32 buildDrawList(Sprite** out);                            // non-container sprites in use, sorted; returns the count
 void  snapCamera();                                           // camera to half pixels, view size floored
 int32 frameSleepMs(uint32 frameStart, uint32 now);            // the 16 ms limiter: 16 - elapsed, 0 when negative
-int32 formatBuildTime(char* out);                             // buildTime in UTC with "%c"; out holds 32 bytes; returns strftime's count
+int32 formatBuildTime(char* out);                             // buildTime in UTC with "%c"; out holds BUILD_TIME_TEXT_SIZE bytes;
+                                                              // returns strftime's count; 0 leaves an empty text
 int64 parseBuildTime(const char* text);                       // leading digits parsed in 32 bits (wrapping), widened with the sign

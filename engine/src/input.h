@@ -13,6 +13,10 @@ constexpr int32 KEY_SHIFT     = 305;
 constexpr int32 KEY_BACKSPACE = 306;
 constexpr int32 KEY_CTRL      = 307;
 constexpr int32 KEY_Q         = 81;
+constexpr int32 KEY_R         = 82;
+constexpr int32 KEY_P         = 80;
+constexpr int32 KEY_E         = 69;
+constexpr int32 KEY_0         = 48;    // the digits are KEY_0 .. KEY_0 + 9
 
 // KeyState
 constexpr int32 KEY_JUST_PRESSED  = 1;
@@ -24,7 +28,7 @@ constexpr int32 KEY_JUST_RELEASED = 4;
 extern int32 rawMouseX, rawMouseY;   // window pixels, from the last motion event
 extern int32 rawMouseDown;           // 1 after a button press, 0 after a release
 extern int32 rawMouseWheel;          // vertical amount of the poll's last wheel event, else 0
-extern byte  rawMouseLatched;        // a press arrived this poll (kept even if released in the same poll)
+extern byte  rawMouseLatched;        // a press arrived this poll (kept even if released in the same poll); a played replay frame clears it
 
 // Key changes
 int32 keyCodeFromSymbol(int32 sym);  // the remap table; codes >= 512 are ignored by the handlers

@@ -145,11 +145,7 @@ static byte writeWholeText(const char* path, const char* text, const char* shown
         printf("Failed to open file %s to write\n", shown);
         return 0;
     }
-    size_t n = strlen(text);
-    bool ok = fwrite(text, 1, n, f) == n;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok) printf("Failed to write file %s\n", shown);
-    return ok;
+    return writeTextAndClose(f, text, shown);
 }
 
 byte platformWriteSave(const char* text) {
@@ -266,4 +262,19 @@ byte fileExists(const char* path) {
     if (!f) return 0;
     fclose(f);
     return 1;
+}
+
+FILE* createNewFile(const char* path, byte* taken) {
+    FILE* f = fopen(path, "wx");
+    *taken = (!f && errno == EEXIST) ? 1 : 0;
+    if (!f && !*taken) printf("Failed to open file %s to write\n", path);
+    return f;
+}
+
+byte writeTextAndClose(FILE* f, const char* text, const char* path) {
+    size_t n = strlen(text);
+    bool ok = fwrite(text, 1, n, f) == n;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) printf("Failed to write file %s\n", path);
+    return ok;
 }

@@ -2,6 +2,8 @@
 // and the engine's file work (save file, mod file, whole-file reads, text writes,
 // existence test, recursive folder listing). Leans on SDL2, GLEW and POSIX.
 #pragma once
+#include <cstdio>
+
 #include "types.h"
 
 constexpr int32 WINDOW_WIDTH  = 1280;   // window and game width in pixels
@@ -39,4 +41,7 @@ void  listFilesRecursive(const char* folder, char** out, int32* count, int32 cap
 int32 readWholeFile(const char* path, char** out);  // C-heap block with a zero after the data; on failure *out = null, returns 0
 byte  writeTextFile(const char* path, const char* text);   // 0 and a message ("Failed to open file %s to write", ...) on failure
 byte  fileExists(const char* path);                // opens for reading
+FILE* createNewFile(const char* path, byte* taken); // exclusive create ("wx"): null and *taken = 1 when any file or link has the name;
+                                                   // null, *taken = 0 and "Failed to open file %s to write" on other failures
+byte  writeTextAndClose(FILE* f, const char* text, const char* path);   // writes and closes; 0 and "Failed to write file %s" on failure
 byte  changeToExecutableFolder();                  // chdir to the folder of /proc/self/exe; 1 on success

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "asset.h"
+#include "debugOverlay.h"
 #include "engine.h"
 #include "input.h"
 #include "js.h"
@@ -119,6 +120,7 @@ void initGame() {
     registerStoryNatives();
     game = (Game*)trackedCalloc((int32)sizeof(Game));
     initProfiler(&game->profiler);
+    initDebugOverlay(&game->debugOverlay);
     for (const char* name : START_SCRIPTS) {
         AssetEntry* script = requireStoryAsset(name);
         if (script->data) evalJs((const char*)script->data);
@@ -153,6 +155,7 @@ void updateGame() {
     if (keyJustReleased(KEY_BACKQUOTE)) {
         printf("JS: %0.2f CPP: %0.2f\n", profileAverageMs(PROFILE_SCRIPT), profileAverageMs(PROFILE_RUNTIME));
     }
+    updateDebugOverlay(&game->debugOverlay);
 }
 
 void deinitGame() {

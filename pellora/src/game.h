@@ -16,9 +16,9 @@ constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two
 constexpr int32 TEXT_AREA_MODES_MAX   = 16;      // effect entries of the text area
 constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
 constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement
-constexpr int32 KEY_BACKQUOTE         = 96;      // released: prints the profile line
+constexpr int32 KEY_BACKQUOTE         = 96;      // released: prints the profile line and toggles the debug overlay
 
-// The debug overlay: build time, flags and the sprite count. Reserved: nothing shows it yet.
+// The debug overlay: build time, flags and the sprite count (debugOverlay.h).
 struct DebugOverlay {
     byte    visible;   // 1 while shown
     int32   layer;     // layer of the overlay's sprite: 1000, above the main text, below the text area

@@ -16,6 +16,8 @@
 #include "js.h"
 #include "map.h"
 #include "sdl2_platform.h"
+#include "input.h"
+#include "zellSprite.h"
 
 static SDL_Window*   testWindow;
 static SDL_GLContext testContext;
@@ -111,4 +113,24 @@ std::string jsText(const char* source) {
     duk_pop(ctx);
     if (failed) ADD_FAILURE() << source << ": " << out;
     return out;
+}
+
+static void ignoreSprite(Sprite*) {}
+static void standInCanvas(Sprite* s) { s->canvasTexture = 1; }
+static void ignoreImageBlit(AssetEntry*, Sprite*, const BlitParams*) {}
+static void ignoreNamedBlit(const char*, Sprite*, const BlitParams*) {}
+static void ignoreSpriteBlit(Sprite*, Sprite*, const BlitParams*) {}
+static void ignoreFill(Sprite*, int32, int32, int32, int32, uint32) {}
+const SpriteCanvasOps CANVAS_STAND_INS = {standInCanvas,    ignoreSprite, ignoreSprite, ignoreImageBlit, ignoreNamedBlit,
+                                          ignoreSpriteBlit, ignoreFill,   ignoreSprite, ignoreSprite};
+
+void startBareEngine() {
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    engine->gameWidth = WINDOW_WIDTH;
+    engine->gameHeight = WINDOW_HEIGHT;
+    engine->viewWidth = (f32)WINDOW_WIDTH;
+    engine->viewHeight = (f32)WINDOW_HEIGHT;
+    for (int32 k = 0; k < KEYS_MAX; k++) engine->keyStates[k] = KEY_RELEASED;
+    initSpriteSystem(&engine->sprites);
+    spriteSetCanvasOps(&CANVAS_STAND_INS);
 }

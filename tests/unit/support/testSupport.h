@@ -30,3 +30,9 @@ std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h);   // every texe
 // The interpreter (a heap made with initJs)
 double      jsNumber(const char* source);   // the source's value as a number; NaN and a test failure when it throws
 std::string jsText(const char* source);     // the source's value as text; a test failure when it throws
+
+// Engine block without a window
+struct SpriteCanvasOps;
+extern const SpriteCanvasOps CANVAS_STAND_INS;   // canvases get texture 1, drawing into them does nothing
+void startBareEngine();                          // zeroed Engine with the game and view size, every key released,
+                                                 // the sprite system and CANVAS_STAND_INS; release with free(engine)
