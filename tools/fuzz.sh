@@ -32,6 +32,7 @@ fi
 
 export ASAN_OPTIONS="detect_leaks=1:detect_odr_violation=0${ASAN_OPTIONS_EXTRA:+:$ASAN_OPTIONS_EXTRA}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
 failed=()
 for name in "${names[@]}"; do
     seeds="$root/fuzz/corpus/$name"

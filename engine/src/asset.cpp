@@ -14,6 +14,7 @@
 #define STBI_NO_STDIO
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
+#include <zlib.h>   // the measuring pass over a picture's compressed pixels
 
 #include "engine.h"          // the renderer's texture limit
 #include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
@@ -25,6 +26,9 @@
 static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int32 PNG_HEADER_BYTES = 33;   // signature, then the IHDR chunk: length, type, 13 bytes of data, CRC
 constexpr int32 PNG_WIDTH_AT = 16;       // big-endian width, then height, inside that chunk
+constexpr int32 PNG_CHUNK_FRAME = 12;    // a chunk's length, type and CRC around its data
+constexpr int64 PNG_PIXEL_BYTES_MAX = 8; // 16-bit RGBA: the most raw bytes a pixel takes
+constexpr int32 INFLATE_SCRATCH = 65536; // output bytes of one inflate step, counted and dropped
 
 static const char* ASSETS_FOLDER = "assets";
 static const char* EXACT_PREFIX  = "assets/";
@@ -201,6 +205,47 @@ AssetKind assetKindOfPath(const char* path) {
     return kind;
 }
 
+// Every chunk lies inside the file, and the pixel data inflates to no more than an image of
+// the header's size can hold: the decoder would otherwise reserve what a length claims, or
+// inflate a small file into gigabytes.
+static bool pngChunksFit(const unsigned char* bytes, int32 size, int64 w, int64 h) {
+    int64 rawMax = h * (w * PNG_PIXEL_BYTES_MAX + 1) + 8 * (h + 8);   // rows, their filter bytes, interlacing
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) return false;
+    static unsigned char scratch[INFLATE_SCRATCH];
+    int64 inflated = 0;
+    int status = Z_OK;
+    bool fits = true;
+    for (int64 at = 8; at < size && fits;) {
+        if (size - at < PNG_CHUNK_FRAME) {
+            fits = false;
+            break;
+        }
+        int64 length = readBigEndian32(bytes + at);
+        if (length > size - at - PNG_CHUNK_FRAME) {
+            fits = false;
+            break;
+        }
+        bool pixels = memcmp(bytes + at + 4, "IDAT", 4) == 0;
+        if (pixels && status == Z_OK) {
+            z.next_in = (Bytef*)(bytes + at + 8);
+            z.avail_in = (uInt)length;
+            while (z.avail_in > 0 && status == Z_OK) {
+                z.next_out = scratch;
+                z.avail_out = INFLATE_SCRATCH;
+                status = inflate(&z, Z_NO_FLUSH);
+                inflated += INFLATE_SCRATCH - z.avail_out;
+                if (inflated > rawMax) fits = false;
+                if (status == Z_BUF_ERROR) status = Z_OK;   // no progress possible: the chunk is used up
+            }
+        }
+        if (memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+        at += PNG_CHUNK_FRAME + length;
+    }
+    inflateEnd(&z);
+    return fits;
+}
+
 byte* decodePngData(const char* data, int32 size, int32* width, int32* height, const char* name) {
     *width = 0;
     *height = 0;
@@ -216,6 +261,10 @@ byte* decodePngData(const char* data, int32 size, int32* width, int32* height, c
     if (w > side || h > side || w * h > PNG_PIXELS_MAX) {
         printf("Picture %s of %lld x %lld pixels refused (sides to %lld, %lld pixels in all)\n", name, (long long)w,
                (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
+        return nullptr;
+    }
+    if (!pngChunksFit(bytes, size, w, h)) {
+        printf("Failed to generate %s(%d)\n", name, size);
         return nullptr;
     }
     int decodedW = 0, decodedH = 0, channels = 0;

@@ -71,7 +71,7 @@ static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry) 
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
     m->at = 0;
-    return ov_open_callbacks(m, file, nullptr, 0, OGG_FROM_MEMORY);
+    return ov_open_callbacks(m, file, nullptr, 0, OGG_FROM_MEMORY);   // a failed open has cleared file itself
 }
 
 // Reads up to frames frames as left/right floats into out (a mono file's right is 0, a third
