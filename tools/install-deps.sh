@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the program and the tests need.
-# Does nothing when they are all present already.
+# Does nothing when they are all present already. clang with libclang-rt-14-dev (which
+# holds libFuzzer and the sanitizer runtimes, only recommended by clang) builds fuzz/.
 set -euo pipefail
 
 PACKAGES=(
     build-essential cmake pkg-config git
     libsdl2-dev libglew-dev libopenal-dev libcurl4-openssl-dev duktape-dev
-    libstb-dev libtinyxml2-dev zlib1g-dev
+    libstb-dev libtinyxml2-dev zlib1g-dev libvorbis-dev
     googletest libgtest-dev
     libgl1-mesa-dri mesa-utils xvfb xauth xdotool x11-utils x11-apps
     python3 curl
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // Asset catalogue: the start-up read of "assets", registering, lookups,
 // image decoding, texture entries and releasing.
-// Leans on the platform layer, stb_image and the renderer's upload.
+// Leans on the platform layer, stb_image (its PNG decoder alone) and the renderer's upload.
 #include "asset.h"
 
 #include <cstdint>
@@ -8,14 +8,27 @@
 #include <cstdlib>
 #include <cstring>
 
+// The one definition of the image decoder, built with its PNG reader only: pictures come
+// from stories, mods and downloads, and the other formats' readers are not safe on them.
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>   // the one definition of the image decoder
+#include <stb/stb_image.h>
+#include <zlib.h>   // the measuring pass over a picture's compressed pixels
 
+#include "engine.h"          // the renderer's texture limit
 #include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
 #include "memoryTools.h"
 #include "newSound.h"        // soundBatchBegin / soundBatchEnd around preloads
 #include "sdl2_platform.h"   // listFilesRecursive, readWholeFile, platformTicks
 #include "text.h"            // Font, released with its entry
+
+static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr int32 PNG_HEADER_BYTES = 33;   // signature, then the IHDR chunk: length, type, 13 bytes of data, CRC
+constexpr int32 PNG_WIDTH_AT = 16;       // big-endian width, then height, inside that chunk
+constexpr int32 PNG_CHUNK_FRAME = 12;    // a chunk's length, type and CRC around its data
+constexpr int64 PNG_PIXEL_BYTES_MAX = 8; // 16-bit RGBA: the most raw bytes a pixel takes
+constexpr int32 INFLATE_SCRATCH = 65536; // output bytes of one inflate step, counted and dropped
 
 static const char* ASSETS_FOLDER = "assets";
 static const char* EXACT_PREFIX  = "assets/";
@@ -83,13 +96,14 @@ static bool isExactName(const char* name) {
     return length >= prefix && strncmp(name, EXACT_PREFIX, prefix) == 0 && name[length - 4] == '.';
 }
 
-// RGBA rows of a PNG entry's file, from the C heap; null when they cannot be decoded.
-static byte* decodeImageEntry(const AssetEntry* png, int32* width, int32* height) {
-    int w = 0, h = 0, channels = 0;
-    byte* pixels = stbi_load_from_memory((const stbi_uc*)png->data, png->size, &w, &h, &channels, 4);
-    *width = w;
-    *height = h;
-    return pixels;
+static uint32 readBigEndian32(const unsigned char* at) {
+    return (uint32)at[0] << 24 | (uint32)at[1] << 16 | (uint32)at[2] << 8 | (uint32)at[3];
+}
+
+// Largest side a picture may have: the GL texture limit once the renderer has read it.
+static int64 pngSideMax() {
+    int32 gl = engine ? engine->renderer.maxTextureSize : 0;
+    return gl > 0 ? gl : PNG_PIXELS_MAX;
 }
 
 // Makes e the texture of the pixels (C heap, released by the upload).
@@ -191,14 +205,84 @@ AssetKind assetKindOfPath(const char* path) {
     return kind;
 }
 
+// Every chunk lies inside the file, and the pixel data inflates to no more than an image of
+// the header's size can hold: the decoder would otherwise reserve what a length claims, or
+// inflate a small file into gigabytes.
+static bool pngChunksFit(const unsigned char* bytes, int32 size, int64 w, int64 h) {
+    int64 rawMax = h * (w * PNG_PIXEL_BYTES_MAX + 1) + 8 * (h + 8);   // rows, their filter bytes, interlacing
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) return false;
+    static unsigned char scratch[INFLATE_SCRATCH];
+    int64 inflated = 0;
+    int status = Z_OK;
+    bool fits = true;
+    for (int64 at = 8; at < size && fits;) {
+        if (size - at < PNG_CHUNK_FRAME) {
+            fits = false;
+            break;
+        }
+        int64 length = readBigEndian32(bytes + at);
+        if (length > size - at - PNG_CHUNK_FRAME) {
+            fits = false;
+            break;
+        }
+        bool pixels = memcmp(bytes + at + 4, "IDAT", 4) == 0;
+        if (pixels && status == Z_OK) {
+            z.next_in = (Bytef*)(bytes + at + 8);
+            z.avail_in = (uInt)length;
+            while (z.avail_in > 0 && status == Z_OK) {
+                z.next_out = scratch;
+                z.avail_out = INFLATE_SCRATCH;
+                status = inflate(&z, Z_NO_FLUSH);
+                inflated += INFLATE_SCRATCH - z.avail_out;
+                if (inflated > rawMax) fits = false;
+                if (status == Z_BUF_ERROR) status = Z_OK;   // no progress possible: the chunk is used up
+            }
+        }
+        if (memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+        at += PNG_CHUNK_FRAME + length;
+    }
+    inflateEnd(&z);
+    return fits;
+}
+
+byte* decodePngData(const char* data, int32 size, int32* width, int32* height, const char* name) {
+    *width = 0;
+    *height = 0;
+    const unsigned char* bytes = (const unsigned char*)data;
+    if (!bytes || size < PNG_HEADER_BYTES || memcmp(bytes, PNG_SIGNATURE, sizeof(PNG_SIGNATURE)) != 0 ||
+        memcmp(bytes + 12, "IHDR", 4) != 0) {
+        printf("Failed to generate %s(%d)\n", name, size);
+        return nullptr;
+    }
+    int64 w = readBigEndian32(bytes + PNG_WIDTH_AT);
+    int64 h = readBigEndian32(bytes + PNG_WIDTH_AT + 4);
+    int64 side = pngSideMax();
+    if (w > side || h > side || w * h > PNG_PIXELS_MAX) {
+        printf("Picture %s of %lld x %lld pixels refused (sides to %lld, %lld pixels in all)\n", name, (long long)w,
+               (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
+        return nullptr;
+    }
+    if (!pngChunksFit(bytes, size, w, h)) {
+        printf("Failed to generate %s(%d)\n", name, size);
+        return nullptr;
+    }
+    int decodedW = 0, decodedH = 0, channels = 0;
+    byte* pixels = stbi_load_from_memory(bytes, size, &decodedW, &decodedH, &channels, 4);
+    if (!pixels) {
+        printf("Failed to generate %s(%d)\n", name, size);
+        return nullptr;
+    }
+    *width = decodedW;
+    *height = decodedH;
+    return pixels;
+}
+
 byte* decodePngAsset(const char* name, int32* width, int32* height) {
     AssetEntry* png = findAsset(name, ASSET_PNG);
     if (!png) printf("Failed to find png asset %s\n", name);
     ENGINE_ASSERT(png != nullptr);
-    byte* pixels = decodeImageEntry(png, width, height);
-    if (!pixels) printf("Failed to generate %s(%d)\n", name, png->size);
-    ENGINE_ASSERT(pixels != nullptr);
-    return pixels;
+    return decodePngData(png->data, png->size, width, height, name);
 }
 
 AssetEntry* getTexture(const char* name) {
@@ -206,6 +290,7 @@ AssetEntry* getTexture(const char* name) {
     if (texture) return texture;
     int32 width = 0, height = 0;
     byte* pixels = decodePngAsset(name, &width, &height);
+    if (!pixels) return nullptr;   // the decode said why
     AssetEntry* png = findAsset(name, ASSET_PNG);   // found: the decode above asserts it
     AssetEntry* e = allocAssetEntry();
     memcpy(e->path, png->path, sizeof(e->path));
@@ -242,7 +327,7 @@ AssetEntry* loadTextureFromImage(AssetEntry* entry) {
     AssetEntry* png = findAsset(entry->path, ASSET_PNG);
     ENGINE_ASSERT(png != nullptr);
     int32 w = 0, h = 0;
-    byte* pixels = decodeImageEntry(png, &w, &h);
+    byte* pixels = decodePngData(png->data, png->size, &w, &h, png->path);
     ENGINE_ASSERT(pixels != nullptr);
     memmove(entry->path, png->path, sizeof(entry->path));
     uploadTextureEntry(entry, pixels, w, h, 0);

@@ -8,6 +8,7 @@ constexpr int32 ASSETS_MAX      = 2048;   // catalogue entries; taking one more 
 constexpr int32 ASSET_PATH_SIZE = 256;    // path field, terminator included: paths of 255 characters at most
 constexpr int32 SLOW_TEXTURE_MS = 5;      // uploads of this many milliseconds or more are reported
 constexpr int32 PRELOAD_NAMES_MAX = 128;  // preloadTextures takes fewer names than this
+constexpr int64 PNG_PIXELS_MAX  = 16777216;   // pixels a picture may hold (64 MB decoded); each side also within the GL texture limit
 
 typedef int32 AssetKind;
 constexpr AssetKind ASSET_ANY     = 0;    // lookups only: every kind matches
@@ -62,8 +63,14 @@ void        findAllAssets(const char* name, AssetKind kind, AssetEntry** out, in
 AssetKind   assetKindOfPath(const char* path);                             // kind from ".png" ... ".frag" found anywhere in the path, the last hit deciding
 
 // Images and textures
-byte*       decodePngAsset(const char* name, int32* width, int32* height);   // RGBA rows from the top; C-heap block the caller releases with free(); fatal when missing or undecodable
-AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image
+byte*       decodePngData(const char* data, int32 size, int32* width, int32* height, const char* name);
+                                                                              // the one picture decode: RGBA rows from the top, a C-heap block the caller
+                                                                              // releases with free(); PNG only, its header size checked first (each side
+                                                                              // within the GL texture limit, PNG_PIXELS_MAX in all); null and 0 x 0 after a
+                                                                              // message naming name for anything else
+byte*       decodePngAsset(const char* name, int32* width, int32* height);   // decodePngData of the named PNG entry; fatal when missing, null when undecodable
+AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image;
+                                                                              // null (the decode's message printed) when it does not decode
 AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
 void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX
 AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it;

@@ -313,7 +313,7 @@ static uint32 spriteTexture(const Sprite* s) {
     if (!s->imageName) return 0;
     AssetEntry* sheet = findAssetByNamePtr(s->imageName, ASSET_TEXTURE);
     if (!sheet) sheet = getTexture(s->imageName);
-    return sheet->texture;
+    return sheet ? sheet->texture : 0;
 }
 
 void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {

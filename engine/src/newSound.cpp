@@ -1,6 +1,6 @@
 // Sound output, mixer, playback and sound memory.
 // OpenAL only plays one stream of two 16-bit stereo buffers; every channel is mixed here in
-// float. Ogg Vorbis decoding is stb_vorbis's, compiled into this file alone.
+// float. Ogg Vorbis is decoded by libvorbisfile, reading the catalogued bytes in place.
 #include "newSound.h"
 
 #include <AL/al.h>
@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asset.h"
@@ -16,33 +17,92 @@
 #include "memoryTools.h"
 #include "strings.h"
 
-// The decoder's implementation lives in this translation unit; it is not ours to warn about.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wunused-value"
-#pragma GCC diagnostic ignored "-Wmisleading-indentation"
-#include <stb/stb_vorbis.h>
-#pragma GCC diagnostic pop
+#include <vorbis/vorbisfile.h>
 
 constexpr int32 INT32_LIMIT = 2147483647;
-static const unsigned char NO_BYTES[1] = {0};   // handed to the decoder for an entry without data
+constexpr int32 DECODE_FAILED = -1;             // frames reported by a whole decode that fails
+constexpr int32 DECODE_STEP_FRAMES = 4096;      // frames asked of the decoder at a time
+constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode; doubles as it fills
+
+// A file's bytes as the decoder reads them: the catalogued data, never copied.
+struct OggMemory {
+    const unsigned char* data;
+    int64                size;
+    int64                at;   // next byte to read
+};
+
+struct SoundStream {
+    OggVorbis_File file;     // the open decoder; it reads through memory
+    OggMemory      memory;   // must not move while file is open
+};
 
 static ALCdevice*  alDevice;                          // the default OpenAL device
 static ALCcontext* alContext;                         // its one context, current while sound runs
 static ALuint      alBuffers[SOUND_OUTPUT_BUFFERS];   // the stream buffers
 static ALuint      alSource;                          // the one source playing them
 
-// Closes a clip's decoder and releases its work buffer, when it has them.
+// Ogg decoding from memory
+
+static size_t oggRead(void* out, size_t size, size_t count, void* source) {
+    OggMemory* m = (OggMemory*)source;
+    if (size == 0 || m->at >= m->size) return 0;
+    size_t items = (size_t)(m->size - m->at) / size;
+    if (items > count) items = count;
+    memcpy(out, m->data + m->at, items * size);
+    m->at += (int64)(items * size);
+    return items;
+}
+
+static int oggSeek(void* source, ogg_int64_t offset, int whence) {
+    OggMemory* m = (OggMemory*)source;
+    int64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : m->size;
+    if (offset < -base || offset > m->size - base) return -1;
+    m->at = base + offset;
+    return 0;
+}
+
+static long oggTell(void* source) { return (long)((OggMemory*)source)->at; }
+
+static const ov_callbacks OGG_FROM_MEMORY = {oggRead, oggSeek, nullptr, oggTell};
+
+// Opens the decoder on a catalogued file (m is filled here and must outlive file);
+// 0 or the decoder's negative error code.
+static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry) {
+    m->data = (const unsigned char*)entry->data;
+    m->size = entry->data && entry->size > 0 ? entry->size : 0;
+    m->at = 0;
+    return ov_open_callbacks(m, file, nullptr, 0, OGG_FROM_MEMORY);   // a failed open has cleared file itself
+}
+
+// Reads up to frames frames as left/right floats into out (a mono file's right is 0, a third
+// channel onwards is left out); returns the frames written, fewer only at the end or on an error.
+static int32 readFrames(OggVorbis_File* file, f32* out, int32 frames) {
+    int32 written = 0;
+    while (written < frames) {
+        float** pcm = nullptr;
+        int link = 0;
+        long got = ov_read_float(file, &pcm, frames - written, &link);
+        if (got == OV_HOLE) continue;   // a gap in the data: the decoder goes on after it
+        if (got <= 0) break;
+        vorbis_info* info = ov_info(file, link);
+        int32 channels = info ? info->channels : 1;
+        for (long k = 0; k < got; k++) {
+            out[2 * (written + k)] = clampf(pcm[0][k], -1.0f, 1.0f);
+            out[2 * (written + k) + 1] = channels > 1 ? clampf(pcm[1][k], -1.0f, 1.0f) : 0.0f;
+        }
+        written += (int32)got;
+    }
+    return written;
+}
+
+// Clip records
+
+// Closes a clip's stream decoder, when it has one.
 static void closeDecoder(SoundClip* clip) {
     if (clip->decoder) {
-        stb_vorbis_close(clip->decoder);
+        ov_clear(&clip->decoder->file);
+        TRACKED_FREE(clip->decoder);
         clip->decoder = nullptr;
-    }
-    if (clip->workBuffer.buffer) {
-        TRACKED_FREE(clip->workBuffer.buffer);
-        clip->workBuffer.buffer = nullptr;
-        clip->workBuffer.length = 0;
     }
 }
 
@@ -230,9 +290,7 @@ void streamClips() {
         int32 n = clip->total - clip->decoded;
         if (n > SOUND_STREAM_STEP_FLOATS) n = SOUND_STREAM_STEP_FLOATS;
         int32 frames = 0;
-        if (n > 0 && clip->decoder) {
-            frames = stb_vorbis_get_samples_float_interleaved(clip->decoder, 2, clip->samples + clip->decoded, n);
-        }
+        if (n > 0 && clip->decoder) frames = readFrames(&clip->decoder->file, clip->samples + clip->decoded, n / 2);
         clip->decoded += 2 * frames;
         if (frames <= 0) {
             clip->streaming = 0;
@@ -266,23 +324,26 @@ static SoundChannel* failPlay(SoundChannel* channel, SoundClip* madeClip) {
 
 // Opens the stream and reserves room for the whole sound; 0 when that fails (message printed).
 static byte startStream(SoundClip* clip, const AssetEntry* file) {
-    clip->workBuffer.buffer = (char*)TRACKED_MALLOC(SOUND_WORK_BUFFER_BYTES);
-    clip->workBuffer.length = SOUND_WORK_BUFFER_BYTES;
-    stb_vorbis_alloc alloc;
-    alloc.alloc_buffer = clip->workBuffer.buffer;
-    alloc.alloc_buffer_length_in_bytes = clip->workBuffer.length;
-    int error = 0;
-    const unsigned char* fileBytes = file->data ? (const unsigned char*)file->data : NO_BYTES;
-    clip->decoder = stb_vorbis_open_memory(fileBytes, file->data ? file->size : 0, &error, &alloc);
-    if (!clip->decoder) {
+    clip->decoder = (SoundStream*)TRACKED_CALLOC(sizeof(SoundStream));
+    int error = openOgg(&clip->decoder->file, &clip->decoder->memory, file);
+    if (error != 0) {
+        TRACKED_FREE(clip->decoder);   // a failed open has cleared the decoder already
+        clip->decoder = nullptr;
         printf("Stb vorbis failed to start stream with error %d\n", error);
         return 0;
     }
-    clip->seconds = stb_vorbis_stream_length_in_seconds(clip->decoder);
-    clip->sampleRate = stb_vorbis_get_info(clip->decoder).sample_rate;
-    // The length comes from the file and may be anything up to 2^32 - 2 frames.
+    OggVorbis_File* vf = &clip->decoder->file;
+    // The length comes from the file's last page and may be anything up to 2^63 frames.
     // soundAlloc refuses anything that reaches the budget, so total fits once it succeeds.
-    int64 total = 2 * (int64)stb_vorbis_stream_length_in_samples(clip->decoder);
+    int64 frames = ov_pcm_total(vf, -1);
+    if (frames < 0) {
+        printf("Stb vorbis failed to start stream with error %d\n", (int)frames);
+        return 0;
+    }
+    vorbis_info* info = ov_info(vf, -1);
+    clip->sampleRate = info ? (uint32)info->rate : 0;
+    clip->seconds = clip->sampleRate ? (f32)((f64)frames / (f64)clip->sampleRate) : 0.0f;
+    int64 total = frames > SOUND_MEMORY_BUDGET ? SOUND_MEMORY_BUDGET : 2 * frames;
     clip->samples = soundAlloc(4 * total);
     if (!clip->samples) return 0;
     clip->total = (int32)total;
@@ -293,34 +354,49 @@ static byte startStream(SoundClip* clip, const AssetEntry* file) {
 // Decodes the whole file into two channels of floats; 0 when that fails (message printed).
 static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
     SoundSystem* sound = &engine->sound;
-    int channels = 0;
-    int rate = 0;
-    short* pcm = nullptr;
-    const unsigned char* fileBytes = file->data ? (const unsigned char*)file->data : NO_BYTES;
-    int frames = stb_vorbis_decode_memory(fileBytes, file->data ? file->size : 0, &channels, &rate, &pcm);
-    if (frames < 0) {
-        printf("Stb vorbis failed to decode with sample count %d\n", (int)(2 * (int64)frames));
-        if (pcm) free(pcm);
+    OggVorbis_File vf;
+    OggMemory memory;
+    if (openOgg(&vf, &memory, file) != 0) {
+        printf("Stb vorbis failed to decode with sample count %d\n", 2 * DECODE_FAILED);
         return 0;
     }
-    int64 total = 2 * (int64)frames;
+    // Decoded into a growing C-heap block, never past the sound memory: the length a file
+    // announces is not trusted.
+    const int64 roomMax = SOUND_MEMORY_BUDGET / 8 + DECODE_STEP_FRAMES;
+    int64 room = DECODE_FIRST_FRAMES;
+    int64 frames = 0;
+    f32* pcm = (f32*)malloc((size_t)(8 * room));
+    byte tooLong = 0;
+    while (pcm) {
+        if (8 * frames >= SOUND_MEMORY_BUDGET) {
+            tooLong = 1;
+            break;
+        }
+        if (frames + DECODE_STEP_FRAMES > room) {
+            room = 2 * room < roomMax ? 2 * room : roomMax;
+            f32* grown = (f32*)realloc(pcm, (size_t)(8 * room));
+            if (!grown) break;
+            pcm = grown;
+        }
+        int32 got = readFrames(&vf, pcm + 2 * frames, DECODE_STEP_FRAMES);
+        frames += got;
+        if (got < DECODE_STEP_FRAMES) break;
+    }
+    vorbis_info* info = ov_info(&vf, -1);
+    uint32 rate = info ? (uint32)info->rate : 0;
+    ov_clear(&vf);
+    int64 total = 2 * frames;
     int64 bytes = 4 * total;
-    if (bytes >= SOUND_MEMORY_BUDGET || (int64)sound->memoryUsed + bytes > INT32_LIMIT) {
+    if (!pcm || tooLong || bytes >= SOUND_MEMORY_BUDGET || (int64)sound->memoryUsed + bytes > INT32_LIMIT) {
         printf("Not enough sound memory\n");
         free(pcm);
         return 0;
     }
-    clip->sampleRate = (uint32)rate;
+    clip->sampleRate = rate;
     clip->total = (int32)total;
-    clip->samples = (f32*)TRACKED_MALLOC(bytes);
+    clip->samples = (f32*)TRACKED_MALLOC(bytes > 0 ? bytes : 1);
     sound->memoryUsed += (int32)bytes;
-    for (int32 f = 0; f < frames; f++) {
-        const short* in = pcm + (int64)f * channels;
-        f32 left = (f32)in[0] / 32768.0f;
-        f32 right = channels > 1 ? (f32)in[1] / 32768.0f : 0.0f;
-        clip->samples[2 * f] = clampf(left, -1.0f, 1.0f);
-        clip->samples[2 * f + 1] = clampf(right, -1.0f, 1.0f);
-    }
+    if (bytes > 0) memcpy(clip->samples, pcm, (size_t)bytes);
     free(pcm);
     return 1;
 }

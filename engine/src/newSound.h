@@ -1,10 +1,10 @@
 // Sound: the engine's own mixer of up to 512 channels into one OpenAL stream, Ogg Vorbis
-// sounds decoded whole or streamed by stb_vorbis, per-sound and master volumes and a bounded
+// sounds decoded whole or streamed by libvorbisfile, per-sound and master volumes and a bounded
 // sound memory. Leans on the asset catalogue (sounds by name), tracked memory and randInt.
 #pragma once
 #include "types.h"
 
-struct stb_vorbis;   // the decoder's own record, opaque outside newSound.cpp
+struct SoundStream;   // an open stream decoder and its read position in the file, private to newSound.cpp
 
 constexpr int32 SOUND_CHANNELS_MAX = 512;                // mixer channels
 constexpr int32 SOUND_CLIPS_MAX = 512;                   // decoded or streaming sounds held at once
@@ -14,7 +14,6 @@ constexpr int32 SOUND_OUTPUT_BUFFERS = 2;                // stream buffers takin
 constexpr int32 SOUND_MIX_FLOATS = 8192;                 // one output buffer: 4096 stereo frames, left then right
 constexpr int32 SOUND_BUFFER_BYTES = 16384;              // the same buffer as 16-bit samples
 constexpr int32 SOUND_STREAM_STEP_FLOATS = 16384;        // decoded per streaming clip per frame
-constexpr int32 SOUND_WORK_BUFFER_BYTES = 512000;        // a stream decoder's work memory
 constexpr int64 SOUND_MEMORY_BUDGET = 104857600;         // bytes of clip samples; allocations stay below it
 
 struct SoundClip;
@@ -31,11 +30,6 @@ struct SoundChannel {
     byte       looping;       // 1: starts again at its end; 0: stops at its end
 };
 
-struct SoundWorkBuffer {
-    char* buffer;   // tracked block the stream decoder keeps all of its state in, or null
-    int32 length;   // its size in bytes (SOUND_WORK_BUFFER_BYTES)
-};
-
 struct SoundClip {
     byte            used;         // 1 while the record holds a sound
     const char*     name;         // asset identity: the address of the AssetEntry path, compared as a pointer
@@ -45,8 +39,7 @@ struct SoundClip {
     int32           decoded;      // floats written so far of a streamed clip; 0 for a clip decoded whole
     uint32          sampleRate;   // the file's rate, recorded only: everything plays at SOUND_RATE
     int32           total;        // floats in the whole sound: 2 x frames
-    SoundWorkBuffer workBuffer;   // the decoder's memory while streaming
-    stb_vorbis*     decoder;      // open decoder of a streaming clip, or null
+    SoundStream*    decoder;      // tracked record of a streaming clip's open decoder, or null
 };
 
 struct SoundTweak {

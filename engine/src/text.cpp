@@ -3,6 +3,7 @@
 // up linearly and draws through the renderer's image blit.
 #include "text.h"
 #include "asset.h"
+#include "easing.h"   // truncToInt32
 #include "engine.h"
 #include "gl_renderer.h"
 #include "map.h"
@@ -226,7 +227,10 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
 
     f32 penX = 0.0f, penY = 0.0f;
     int32 previous = NO_CHARACTER;
-    int32 quadsStored = 0, textWidth = 0, textHeight = 0;
+    // Metrics come from .fnt files and may be anything up to 32 bits: sums are kept in 64 bits
+    // and every conversion back to int32 saturates through truncToInt32.
+    int32 quadsStored = 0;
+    int64 textWidth = 0, textHeight = 0;
     Font* current = base;
     Font* chosen = nullptr;
     AssetEntry* page = nullptr;
@@ -240,7 +244,7 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
             continue;
         }
         if (previous == ' ') {
-            int32 wordWidth = 0;
+            int64 wordWidth = 0;
             int32 wordPrevious = NO_CHARACTER;
             int32 end = i;
             while (text[end] && text[end] != ' ' && text[end] != '\n') {
@@ -249,7 +253,7 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
                 const FontGlyph* g = findGlyph(wf, wc);
                 if (g) {
                     int32 kerning = wordPrevious == NO_CHARACTER ? 0 : getKerning(wf, wordPrevious, wc);
-                    wordWidth += g->xadvance + kerning + 1;
+                    wordWidth += (int64)g->xadvance + kerning + 1;
                     wordPrevious = wc;
                 }
                 end++;
@@ -275,8 +279,9 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
             g = findGlyph(current, c);
         }
         if (!g) continue;
-        f32 destX = (f32)(int32)((f32)g->xoffset + penX);
-        f32 destY = (f32)(int32)((f32)g->yoffset + penY);
+        int32 left = truncToInt32((f64)((f32)g->xoffset + penX));
+        f32 destX = (f32)left;
+        f32 destY = (f32)truncToInt32((f64)((f32)g->yoffset + penY));
         if (quadsStored < GLYPH_QUADS_MAX) {
             GlyphQuad* q = &quads[quadsStored++];
             q->ch = (signed char)c;
@@ -284,15 +289,15 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
             q->src = {(f32)g->x, (f32)g->y, (f32)g->width, (f32)g->height};
             q->dest = {destX, destY};
         }
-        if ((int32)destX + g->width > textWidth) textWidth = (int32)destX + g->width;
+        if ((int64)left + g->width > textWidth) textWidth = (int64)left + g->width;
         penX += (f32)g->xadvance;
         previous = c;
     }
     textHeight += current->lineHeight;
     *quadCount = quadsStored;
-    *width = textWidth;
-    *height = textHeight;
-    return textHeight;
+    *width = truncToInt32((f64)textWidth);
+    *height = truncToInt32((f64)textHeight);
+    return *height;
 }
 
 void drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount) {

@@ -543,6 +543,7 @@ void spriteParentToWorldRect(Sprite* s, Rect* r) { rectThroughCorners(s, r, spri
 
 void spriteLoadImage(Sprite* s, const char* name, int32 w, int32 h) {
     AssetEntry* texture = getTexture(name);
+    if (!texture) return;   // an undecodable picture: the sprite stays without image
     AssetEntry* info = ownFrameList(texture);
     if (!info) {
         spriteSetImage(s, name);
@@ -598,6 +599,7 @@ void spriteLoadImage(Sprite* s, const char* name, int32 w, int32 h) {
 
 void spriteSetImage(Sprite* s, const char* name) {
     AssetEntry* texture = getTexture(name);
+    if (!texture) return;
     s->imageName = texture->path;
     AssetEntry* info = ownFrameList(texture);
     if (info) replaceFrames(s, info);
@@ -639,6 +641,7 @@ void spriteFillRect(Sprite* s, int32 x, int32 y, int32 w, int32 h, uint32 colour
 
 void spriteSetCanvasForImage(Sprite* s, const char* name, int32 w, int32 h) {
     AssetEntry* texture = getTexture(name);
+    if (!texture) return;
     s->imageName = texture->path;
     AssetEntry* info = findSpriteInfo(texture->path);
     if (info) replaceFrames(s, info);
@@ -660,6 +663,7 @@ void spriteSetCanvasForImage(Sprite* s, const char* name, int32 w, int32 h) {
 
 void spriteSetImageFitted(Sprite* s, const char* name, int32 maxW, int32 maxH) {
     AssetEntry* texture = getTexture(name);
+    if (!texture) return;
     s->imageName = texture->path;
     AssetEntry* info = findSpriteInfo(texture->path);
     if (info) replaceFrames(s, info);
@@ -680,10 +684,12 @@ void spriteSetNineSlice(Sprite* s, const char* name, int32 w, int32 h, int32 x1,
     if (x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0) {
         int32 pw = 0, ph = 0;
         byte* pixels = decodePngAsset(name, &pw, &ph);
+        if (!pixels) return;
         findNineSliceGuides(pixels, pw, ph, &x1, &y1, &x2, &y2);
         free(pixels);
     }
     AssetEntry* texture = getTexture(name);
+    if (!texture) return;
     s->imageName = texture->path;
     spriteSetCanvas(s, w, h);
     // Guides and sizes come from scripts: the cuts are worked out in 64 bits so that no guide

@@ -113,7 +113,11 @@ static AssetEntry* requireStoryAsset(const char* name) {
 
 void initGame() {
     modFilePath = COPY_STRING(MOD_FILE_NAME);
-    for (const char* font : PINNED_FONTS) getTexture(font)->group = ASSET_GROUP_PINNED_FONT;
+    for (const char* font : PINNED_FONTS) {
+        AssetEntry* page = getTexture(font);   // shipped pictures: one that does not decode ends start-up
+        ENGINE_ASSERT(page != nullptr);
+        page->group = ASSET_GROUP_PINNED_FONT;
+    }
     copyStringCut(engine->sprites.defaultFontName, SPRITE_FONT_NAME_SIZE, DEFAULT_FONT_NAME);
     initJs();
     jsErrorHook = onJsError;
@@ -126,7 +130,7 @@ void initGame() {
         if (script->data) evalJs((const char*)script->data);
     }
     AssetEntry* story = requireStoryAsset(STORY_FILE);
-    runStoryText((char*)story->data);
+    runStoryText(story->data);
     game->screenSprite = spriteCreate(nullptr, nullptr, 0);
     spriteMakeContainer(game->screenSprite, engine->gameWidth, engine->gameHeight);
 }

@@ -38,8 +38,8 @@ static byte imageExists(const char* name) {
     return findAsset(name, ASSET_TEXTURE) != nullptr || findAsset(name, ASSET_PNG) != nullptr;
 }
 
-// An image name a native can hand to the sprite layer: a string naming a catalogued image.
-// Anything else gets a message and is refused.
+// An image name a native can hand to the sprite layer: a string naming a catalogued image
+// that decodes (its texture is made here). Anything else gets a message and is refused.
 static byte usableImageName(const char* name, const char* native) {
     if (!name) {
         logMsg("%s: the image name is not a string", native);
@@ -47,6 +47,10 @@ static byte usableImageName(const char* name, const char* native) {
     }
     if (!imageExists(name)) {
         logMsg("%s: no image named %s", native, name);
+        return 0;
+    }
+    if (!getTexture(name)) {
+        logMsg("%s: the image %s does not decode", native, name);
         return 0;
     }
     return 1;

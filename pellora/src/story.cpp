@@ -57,10 +57,9 @@ static duk_ret_t callRunMod(duk_context* ctx, void* text) {
     return 1;
 }
 
-void runStoryText(char* text) {
-    if (!text || !jsContext) return;
+// runMod on text already filtered, then its result evaluated.
+static void runFilteredText(char* text) {
     duk_context* ctx = jsContext;
-    filterStoryBytes(text);
     if (duk_safe_call(ctx, callRunMod, text, 0, 1) != DUK_EXEC_SUCCESS) {
         reportJsFailure(text, duk_safe_to_string(ctx, -1));   // as a failed evaluation is reported
         duk_pop(ctx);
@@ -78,6 +77,18 @@ void runStoryText(char* text) {
     duk_pop(ctx);
     evalJs(copy);
     TRACKED_FREE(copy);
+}
+
+void runStoryText(const char* text) {
+    if (!text || !jsContext) return;
+    // The filter rewrites bytes, and the text is often an asset's stored data (a picture or a
+    // sound run by name would be corrupted for its next decode): it works on a copy.
+    size_t length = strlen(text);
+    char* story = (char*)TRACKED_MALLOC(length + 1);
+    memcpy(story, text, length + 1);
+    filterStoryBytes(story);
+    runFilteredText(story);
+    TRACKED_FREE(story);
 }
 
 void logMsg(const char* format, ...) {
@@ -274,7 +285,7 @@ duk_ret_t execAsset(duk_context* ctx) {
         logMsg("Failed to find asset %s", name);
         return 0;
     }
-    runStoryText((char*)entry->data);
+    runStoryText(entry->data);
     return 0;
 }
 

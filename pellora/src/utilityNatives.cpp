@@ -104,7 +104,13 @@ duk_ret_t setFontTag(duk_context* ctx) {
         logMsg("setFontTag: no font named %s", fontName);
         return 0;
     }
-    mapSetString(engine->sprites.fontTags, tag, fontName);
+    // Each tag holds two blocks of the allocation table: a script loop must not fill it.
+    Map* tags = engine->sprites.fontTags;
+    if (!mapHas(tags, tag) && tags->count >= FONT_TAGS_MAX) {
+        logMsg("setFontTag: too many font tags (at most %d), %s not stored", FONT_TAGS_MAX, tag);
+        return 0;
+    }
+    mapSetString(tags, tag, fontName);
     return 0;
 }
 

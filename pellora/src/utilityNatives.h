@@ -7,6 +7,7 @@
 
 constexpr int32 TWEEN_PARAMS_MAX    = 10;   // animated properties kept per tween; the rest are ignored
 constexpr int32 TWEEN_NAME_SIZE     = 20;   // bytes of a property name with its NUL; longer names are not animated
+constexpr int32 FONT_TAGS_MAX       = 256;  // distinct markup tags setFontTag stores; a new tag past them gets a message
 
 // One animated property of a tween while it is stepped
 struct TweenParam {
@@ -17,8 +18,8 @@ struct TweenParam {
 
 // Natives
 duk_ret_t tweenEase(duk_context* ctx);              // (t, kind) ease(t, kind); 0 for a kind outside 0..30
-duk_ret_t setFontTag(duk_context* ctx);             // (tag, fontName) stores the font under the markup tag; non-strings or an unknown
-                                                    // font store nothing and print a message
+duk_ret_t setFontTag(duk_context* ctx);             // (tag, fontName) stores the font under the markup tag; non-strings, an unknown
+                                                    // font or a new tag past FONT_TAGS_MAX store nothing and print a message
 duk_ret_t streamEmbeddedTexture(duk_context* ctx);  // (name) sets the catalogue's streamEmbedded flag; no visible effect
 duk_ret_t openSoftwareKeyboard(duk_context* ctx);   // () nothing on the desktop
 duk_ret_t rnd_internal(duk_context* ctx);           // () random number 0..1 inclusive

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "asset.h"
+#include "engine.h"
 #include "memoryTools.h"
 
 // A 2 x 2 RGBA PNG: top row red, blue; bottom row green, white.
@@ -269,8 +270,6 @@ TEST_F(AssetDeathTest, FatalConditions) {
         ::testing::ExitedWithCode(1), "Assert failed at");
     EXPECT_EXIT((TO_STDERR, findAsset(nullptr, ASSET_ANY)), ::testing::ExitedWithCode(1), "Assert failed at");
     EXPECT_EXIT((TO_STDERR, getTexture("missing")), ::testing::ExitedWithCode(1), "Failed to find png asset missing\nAssert failed at");
-    add("assets/bad.png", "not");
-    EXPECT_EXIT((TO_STDERR, getTexture("bad")), ::testing::ExitedWithCode(1), "Failed to generate bad\\(3\\)\nAssert failed at");
 }
 
 // The start-up read over a fixture folder: paths in listing order, a zero after
@@ -329,4 +328,64 @@ TEST_F(AssetTest, StartUpCataloguesEveryReadableFile) {
     assetSystem = system;
     std::string cleanup = "rm -rf '" + root + "'";
     ASSERT_EQ(std::system(cleanup.c_str()), 0);
+}
+
+// Files from outside named .png: only a PNG within the size limits decodes. Everything else,
+// whatever the decoder could make of it, ends in a message and no pixels, and getTexture
+// then gives no texture instead of ending the program.
+TEST_F(AssetTest, HostilePicturesGiveAMessageAndNoTexture) {
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"gif_named.png", "Failed to generate assets/h.png(45)\n"},
+        {"jpeg_named.png", "Failed to generate assets/h.png(286)\n"},
+        {"pnm_named.png", "Failed to generate assets/h.png(31)\n"},
+        {"truncated.png", "Failed to generate assets/h.png(40)\n"},
+        {"huge_header.png", "Picture assets/h.png of 100000 x 100000 pixels refused (sides to 16777216, 16777216 pixels in all)\n"},
+        {"wide_header.png", "Picture assets/h.png of 16777216 x 1 pixels refused (sides to 16384, 16777216 pixels in all)\n"},
+    };
+    const char* source = getenv("PELLORA_SOURCE_DIR");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        FILE* f = fopen((std::string(source) + "/tests/fixtures/hostile/" + c.file).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes;
+        int ch;
+        while ((ch = fgetc(f)) != EOF) bytes.push_back((char)ch);
+        fclose(f);
+        // The wide one fits the pixel budget but not the texture limit the renderer read.
+        static Engine limits;
+        limits.renderer.maxTextureSize = strcmp(c.file, "wide_header.png") == 0 ? 16384 : 0;
+        engine = &limits;
+        int32 w = -1, h = -1;
+        testing::internal::CaptureStdout();
+        byte* pixels = decodePngData(bytes.data(), (int32)bytes.size(), &w, &h, "assets/h.png");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(pixels, nullptr);
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+
+        registerAsset("assets/h.png", trackedBytes(bytes.data(), (int32)bytes.size()), (int32)bytes.size());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(getTexture("assets/h.png"), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(findAsset("assets/h.png", ASSET_TEXTURE), nullptr);
+        EXPECT_EQ(uploads, 0);
+        releaseAsset(findAsset("assets/h.png", ASSET_PNG));
+        engine = nullptr;
+    }
+    // Null or empty data is refused the same way.
+    int32 w = 0, h = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decodePngData(nullptr, 0, &w, &h, "none"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to generate none(0)\n");
+    // A real PNG still decodes, rows from the top.
+    byte* pixels = decodePngData((const char*)PNG_2X2, (int32)sizeof(PNG_2X2), &w, &h, "ok");
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(pixels[0], 255);   // red
+    EXPECT_EQ(pixels[2], 0);
+    free(pixels);
 }

@@ -91,7 +91,7 @@ protected:
     }
 
     std::string output;   // stdout of the last story() run
-    std::string after;    // the story text as the byte check left it
+    std::string after;    // the caller's story text after the run: the byte check works on a copy
 };
 
 // ---- byte check ----
@@ -126,7 +126,7 @@ TEST_F(StoryTest, ByteCheckTable) {
         SCOPED_TRACE(c.name);
         evalJs("shown = []; received = [];");
         story(c.text);
-        EXPECT_EQ(after, c.passedOn);
+        EXPECT_EQ(after, c.text);   // stored text (an asset's data) is never rewritten
         EXPECT_EQ(jsText("received.length"), "1");
         EXPECT_EQ(jsText("received[0]"), c.passedOn);
         EXPECT_EQ(jsText("shown.join('|')"), c.warnings);
@@ -136,7 +136,8 @@ TEST_F(StoryTest, ByteCheckTable) {
     }
 }
 
-TEST_F(StoryTest, SecondRunOfAStoryAssetWarnsNothing) {
+// The byte check works on a copy: the stored asset keeps its bytes, so every run warns again.
+TEST_F(StoryTest, RunningAStoryAssetLeavesItsBytesAlone) {
     char* data = (char*)TRACKED_MALLOC(16);
     strcpy(data, "caf\xC3\xA9");
     registerAsset("assets/info/extra.yonde", data, 5);
@@ -145,8 +146,9 @@ TEST_F(StoryTest, SecondRunOfAStoryAssetWarnsNothing) {
     EXPECT_EQ(jsText("shown.length"), "2");
     evalJs("execAsset('assets/info/extra.yonde');");
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(jsText("shown.length"), "2");
+    EXPECT_EQ(jsText("shown.length"), "4");
     EXPECT_EQ(jsText("received[1]"), "caf__");
+    EXPECT_STREQ(findAsset("assets/info/extra.yonde", ASSET_ANY)->data, "caf\xC3\xA9");
 }
 
 TEST_F(StoryTest, ExecAssetSkipsWhatIsNotAStoryFile) {

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 #include "engine.h"
 #include "game.h"
 #include "imageNatives.h"
@@ -317,4 +318,37 @@ TEST_F(ImageNatives, TextNativeIgnoresNonStringsAndInvalidIds) {
     EXPECT_EQ(imageSprite(0)->isText, 0);
     EXPECT_EQ(out, "msg: setImageText_internal: the text is not a string\n"
                    "msg: setImageText_internal: the text is not a string\n");
+}
+
+// Pictures a mod or a download could bring that do not decode as PNG: every image native
+// refuses them with a message and -1 (0 for the size getters), and the program goes on.
+TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
+    const char* source = getenv("PELLORA_SOURCE_DIR");
+    for (const char* file : {"gif_named.png", "jpeg_named.png", "huge_header.png", "truncated.png"}) {
+        SCOPED_TRACE(file);
+        std::string path = std::string(source) + "/tests/fixtures/hostile/" + file;
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> bytes;
+        int c;
+        while ((c = fgetc(f)) != EOF) bytes.push_back((char)c);
+        fclose(f);
+        char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
+        memcpy(data, bytes.data(), bytes.size());
+        data[bytes.size()] = 0;
+        std::string name = std::string("assets/hostile/") + file;
+        registerAsset(name.c_str(), data, (int32)bytes.size());
+        std::string call = "var r = [addImage_internal('" + name + "'), addCanvasImage_internal('" + name +
+                           "', 8, 8), add9SliceImage_internal('" + name + "', 8, 8, 0, 0, 0, 0), getTextureWidth_internal('" +
+                           name + "')].join(); 0";
+        std::string out = captured(call.c_str());
+        EXPECT_EQ(text("r"), "-1,-1,-1,0");
+        for (const char* native : {"addImage_internal", "addCanvasImage_internal", "add9SliceImage_internal",
+                                   "getTextureWidth_internal"}) {
+            std::string line = std::string("msg: ") + native + ": the image " + name + " does not decode\n";
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+        }
+        EXPECT_EQ(findAsset(name.c_str(), ASSET_TEXTURE), nullptr);
+        EXPECT_EQ(liveSprites(), 0);
+    }
 }

@@ -313,7 +313,6 @@ TEST_F(Sound, StreamDecodesAheadOfItsChannelAndClosesAtTheEnd) {
     EXPECT_EQ(clip->streaming, 0);
     EXPECT_EQ(clip->decoded, clip->total);
     EXPECT_EQ(clip->decoder, nullptr);
-    EXPECT_EQ(clip->workBuffer.buffer, nullptr);
     EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 1);
 }
 
@@ -552,7 +551,6 @@ TEST_F(Sound, NewMusicEvictsAStoppedStreamWithItsDecoder) {
     ASSERT_NE(music, nullptr);
     EXPECT_EQ(oldClip->used, 0);
     EXPECT_EQ(oldClip->decoder, nullptr);
-    EXPECT_EQ(oldClip->workBuffer.buffer, nullptr);
     EXPECT_EQ(kept->clip->used, 1);
     EXPECT_EQ(engine->sound.memoryUsed, (int32)SOUND_MEMORY_BUDGET - stream + 4);   // the old stream out, the new in
     EXPECT_EQ(countLiveAllocations(), live);
@@ -565,34 +563,28 @@ TEST_F(Sound, NewMusicEvictsAStoppedStreamWithItsDecoder) {
     engine->sound.memoryUsed = 0;
 }
 
-TEST_F(Sound, DeclaredLengthsThatCannotFitFailWithoutAllocating) {
+// A crafted last page announcing a length the file does not hold: the decoder measures the
+// stream itself, so nothing of the announced size is ever reserved.
+TEST_F(Sound, DeclaredLengthsAreNotTrusted) {
     std::vector<unsigned char> bytes = readFixture("tone_stereo.ogg");
     registerBytes("assets/music/wrap.ogg", withDeclaredFrames(bytes, (1ull << 29) + 1));   // 4 x total wraps in 32 bits
     registerBytes("assets/music/negative.ogg", withDeclaredFrames(bytes, 0x7fffffffull));
     registerBytes("assets/music/saturated.ogg", withDeclaredFrames(bytes, 1ull << 40));
     registerBytes("assets/music/long.ogg", withDeclaredFrames(bytes, 13107200));   // exactly the budget
-    int32 live = countLiveAllocations();
-    for (const char* name : {"wrap", "negative", "saturated", "long"}) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(playMusic(name, nullptr), nullptr) << name;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough sound memory\n") << name;
-        EXPECT_EQ(usedClips(), 0);
-        EXPECT_EQ(activeChannels(), 0);
-        EXPECT_EQ(engine->sound.memoryUsed, 0);
-        EXPECT_EQ(countLiveAllocations(), live);
+    registerBytes("assets/music/short.ogg", withDeclaredFrames(bytes, 30000));
+    for (const char* name : {"wrap", "negative", "saturated", "long", "short"}) {
+        SCOPED_TRACE(name);
+        int32 before = engine->sound.memoryUsed;
+        SoundChannel* channel = playMusic(name, nullptr);
+        ASSERT_NE(channel, nullptr);
+        SoundClip* clip = channel->clip;
+        EXPECT_LE(clip->total, 2 * 22050 + 2 * 1024);   // the real tone, at most a block more
+        EXPECT_EQ(engine->sound.memoryUsed, before + 4 * clip->total);
+        for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
+        EXPECT_EQ(clip->streaming, 0);
+        EXPECT_LE(clip->decoded, clip->total);
+        for (int32 i = clip->decoded; i < clip->total; i++) ASSERT_EQ(clip->samples[i], 0.0f) << i;
     }
-}
-
-TEST_F(Sound, StreamShorterThanAnnouncedPlaysSilenceAfterItsEnd) {
-    registerBytes("assets/music/short.ogg", withDeclaredFrames(readFixture("tone_stereo.ogg"), 30000));
-    SoundChannel* channel = playMusic("short", nullptr);
-    ASSERT_NE(channel, nullptr);
-    SoundClip* clip = channel->clip;
-    ASSERT_EQ(clip->total, 60000);
-    for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
-    EXPECT_EQ(clip->streaming, 0);
-    EXPECT_LT(clip->decoded, clip->total);
-    for (int32 i = clip->decoded; i < clip->total; i++) ASSERT_EQ(clip->samples[i], 0.0f) << i;
 }
 
 TEST_F(Sound, ShutdownReleasesEveryClip) {
@@ -727,4 +719,73 @@ TEST(SoundWave, RecordsSilenceThenAMonoEffectOnTheLeft) {
     remove(wav.c_str());
     remove(conf.c_str());
     rmdir(dir.c_str());
+}
+
+// The decoder against the samples the earlier decoder made of the same files (16-bit, kept in
+// tests/fixtures/sound/*.ref.s16). Two correct Vorbis decoders differ only in float rounding
+// and the final 16-bit step, far below one part in a thousand of full scale.
+TEST_F(Sound, DecodeMatchesTheReferenceSamplesWholeAndStreamed) {
+    struct Case {
+        const char* file;
+        const char* reference;
+        int32       channels;
+    } cases[] = {{"tone_mono.ogg", "tone_mono.ref.s16", 1}, {"tone_stereo.ogg", "tone_stereo.ref.s16", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<unsigned char> raw = readFixture(c.reference);
+        ASSERT_EQ(raw.size(), (size_t)22050 * 2 * c.channels);
+        std::string whole = std::string("assets/sfx/") + c.file;
+        std::string streamed = std::string("assets/music/") + c.file;
+        registerBytes(whole.c_str(), readFixture(c.file));
+        registerBytes(streamed.c_str(), readFixture(c.file));
+        SoundChannel* effect = playEffect(whole.c_str(), nullptr);
+        SoundChannel* music = playMusic(streamed.c_str(), nullptr);
+        ASSERT_NE(effect, nullptr);
+        ASSERT_NE(music, nullptr);
+        for (int32 frame = 0; frame < 10 && music->clip->streaming; frame++) streamClips();
+        for (SoundClip* clip : {effect->clip, music->clip}) {
+            ASSERT_EQ(clip->total, 2 * 22050);
+            EXPECT_EQ(clip->sampleRate, 44100u);
+            f64 worst = 0.0, squares = 0.0;
+            for (int32 f = 0; f < 22050; f++) {
+                for (int32 k = 0; k < 2; k++) {
+                    f64 expected = 0.0;
+                    if (k < c.channels) {
+                        size_t at = 2 * ((size_t)f * c.channels + k);
+                        expected = (int16_t)(raw[at] | raw[at + 1] << 8) / 32768.0;
+                    }
+                    f64 d = fabs(clip->samples[2 * f + k] - expected);
+                    if (d > worst) worst = d;
+                    squares += d * d;
+                }
+            }
+            EXPECT_LT(worst, 1e-3);
+            EXPECT_LT(sqrt(squares / (2 * 22050)), 1e-4);
+        }
+    }
+}
+
+// A comment header whose vendor length is near 2^31: refused by both ways of playing, with
+// the decoder's message, nothing reserved and nothing left behind.
+TEST_F(Sound, HugeVendorLengthIsRefused) {
+    std::vector<unsigned char> bytes;
+    {
+        const char* root = getenv("PELLORA_SOURCE_DIR");
+        FILE* f = fopen((std::string(root ? root : ".") + "/tests/fixtures/hostile/vendor_huge.ogg").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
+        fclose(f);
+    }
+    registerBytes("assets/sfx/vendor.ogg", bytes);
+    int32 live = countLiveAllocations();
+    for (byte streamed : {0, 1}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(playSound("vendor", nullptr, streamed, 0), nullptr);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind(streamed ? "Stb vorbis failed to start stream with error " : "Stb vorbis failed to decode with sample count -2\n", 0), 0u) << out;
+        EXPECT_EQ(usedClips(), 0);
+        EXPECT_EQ(engine->sound.memoryUsed, 0);
+        EXPECT_EQ(countLiveAllocations(), live);
+    }
 }

@@ -669,3 +669,27 @@ TEST_F(TextTest, ShippedFontsCoverPrintableAsciiWithKerning) {
         EXPECT_NE(getTexture(name), nullptr);
     }
 }
+
+// Metrics near the ends of 32 bits, as a hostile .fnt can hold them: the sums and the
+// conversions saturate instead of overflowing (the sanitizer build stops on any overflow).
+TEST_F(TextTest, ExtremeMetricsSaturate) {
+    addText("assets/fonts/huge.fnt",
+            "info face=\"Huge\" size=10\n"
+            "common lineHeight=2147483647 base=10\n"
+            "page id=0 file=\"layout_0.png\"\n"
+            "chars count=3\n"
+            "char id=97 x=0 y=0 width=2147483647 height=9 xoffset=2147483647 yoffset=2147483647 xadvance=2147483647\n"
+            "char id=98 x=0 y=0 width=-2147483648 height=9 xoffset=-2147483648 yoffset=-2147483648 xadvance=-2147483648\n"
+            "char id=32 x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance=2147483647\n"
+            "kernings count=1\n"
+            "kerning first=97 second=97 amount=2147483647\n");
+    Layout wide = lay("aaaa aaaa\naa\naa", 100, "huge");
+    EXPECT_EQ(wide.width, INT32_MAX);
+    EXPECT_EQ(wide.height, INT32_MAX);
+    EXPECT_EQ(wide.result, INT32_MAX);
+    ASSERT_GT(wide.count, 0);
+    EXPECT_EQ(wide.quads[0].dest.x, 2147483647.0f);
+    Layout narrow = lay("bbbb bbbb", 100, "huge");
+    EXPECT_EQ(narrow.width, 0);   // nothing reaches right of the origin
+    EXPECT_EQ(narrow.quads[1].dest.x, -2147483648.0f);
+}

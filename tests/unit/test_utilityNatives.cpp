@@ -190,3 +190,19 @@ TEST_F(UtilityNatives, CallsWithoutVisibleEffect) {
               ",,,,");
     EXPECT_EQ(engine->assets.streamEmbedded, 1);
 }
+
+// A script loop of new tags stops at the bound with a message; known tags still change.
+TEST_F(UtilityNatives, FontTagsStopAtTheirLimit) {
+    Map* tags = engine->sprites.fontTags;
+    int32 before = tags->count;
+    testing::internal::CaptureStdout();
+    number("for (var i = 0; i < 5000; i++) setFontTag('t' + i, 'OpenSans-Regular_40'); 0");
+    number("setFontTag('t0', 'NunitoSans-Light_22'); 0");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(tags->count, FONT_TAGS_MAX);
+    EXPECT_STREQ(mapGetString(tags, "t0"), "NunitoSans-Light_22");
+    EXPECT_FALSE(mapHas(tags, "t4999"));
+    std::string first = "msg: setFontTag: too many font tags (at most 256), t" + std::to_string(FONT_TAGS_MAX - before) +
+                        " not stored\n";
+    EXPECT_EQ(out.rfind(first, 0), 0u) << out.substr(0, 200);
+}
