@@ -44,5 +44,5 @@ oggenc -Q -q 0 -o "$here/theme.ogg" "$work/theme.wav"
 # The choice: a short plucked pair of notes, a fifth apart, fading within a third of a second.
 sox -n -r $rate -c 1 "$work/p1.wav" synth 0.3 pluck 659.26 fade q 0 0.3 0.25
 sox -n -r $rate -c 1 "$work/p2.wav" synth 0.3 pluck 987.77 fade q 0 0.3 0.25 gain -5
-sox -m "$work/p1.wav" "$work/p2.wav" -c 2 -b 16 "$work/choice.wav" remix 1 1 norm -8
+sox -m "$work/p1.wav" "$work/p2.wav" -c 2 -b 16 "$work/choice.wav" remix 1 1 norm -12
 oggenc -Q -q 2 -o "$here/choice.ogg" "$work/choice.wav"
