@@ -117,5 +117,15 @@ def test_effect_then_looping_music_and_the_master_volume(run):
     assert end - start > BLOCK and rms(left[start:end]) > 3000, runs[2]
 
 
+def test_without_a_sound_device_start_up_says_how_to_run_silent(run):
+    run.stage(fixture="audio", assets=tone_files(run)).start(env={"ALSOFT_DRIVERS": "no-such-driver"})
+    assert run.wait_exit() == 1
+    lines = run.output().splitlines()
+    at = lines.index("No sound device could be opened. To run without sound, use openal-soft's null driver: "
+                     "start the program with ALSOFT_DRIVERS=null in its environment")
+    assert lines[at + 1].startswith("Assert failed at engine/src/newSound.cpp line "), lines[at:]
+
+
 if __name__ == "__main__":
-    harness.main(test_effect_then_looping_music_and_the_master_volume)
+    harness.main(test_effect_then_looping_music_and_the_master_volume,
+                 test_without_a_sound_device_start_up_says_how_to_run_silent)
