@@ -171,7 +171,9 @@ duk_ret_t moveTextArea_internal(duk_context* ctx) {
 
 duk_ret_t resizeTextArea_internal(duk_context* ctx) {
     TextArea* area = &game->textArea;
-    if (resizeTextArea(area, jsGetInt(ctx, jsArg(0, 2)), jsGetInt(ctx, jsArg(1, 2)))) area->canvas->layer = TEXT_AREA_LAYER;
+    int32 w = jsGetInt(ctx, jsArg(0, 2));
+    int32 h = jsGetInt(ctx, jsArg(1, 2));
+    if (resizeTextArea(area, w, h)) area->canvas->layer = TEXT_AREA_LAYER;   // a refused size keeps the old canvas's layer
     return 0;
 }
 

@@ -23,38 +23,6 @@
 
 namespace {
 
-std::vector<unsigned char> readFixture(const char* name) {
-    const char* root = getenv("PELLORA_SOURCE_DIR");
-    std::string path = std::string(root ? root : ".") + "/tests/fixtures/sound/" + name;
-    std::vector<unsigned char> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
-    fclose(f);
-    return bytes;
-}
-
-void registerFixture(const char* path, const char* fixture) {
-    std::vector<unsigned char> bytes = readFixture(fixture);
-    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
-    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
-    data[bytes.size()] = 0;
-    registerAsset(path, data, (int32)bytes.size());
-}
-
-int32 activeChannels() {
-    int32 n = 0;
-    for (const SoundChannel& c : engine->sound.channels) n += c.active;
-    return n;
-}
-
-int32 usedClips() {
-    int32 n = 0;
-    for (const SoundClip& c : engine->sound.clips) n += c.used;
-    return n;
-}
-
 // A story heap over a mixer without a device, with the two tone fixtures catalogued.
 class AudioNatives : public testing::Test {
 protected:
@@ -65,15 +33,9 @@ protected:
         engine = (Engine*)calloc(1, sizeof(Engine));
         assetSystem = &engine->assets;
         engine->sound.masterVolume = 1.0f;
-        registerFixture("assets/sfx/mono.ogg", "tone_mono.ogg");
-        registerFixture("assets/sfx/stereo.ogg", "tone_stereo.ogg");
-        testing::internal::CaptureStdout();
-        initJs();
-        jsErrorHook = onJsError;
-        registerStoryNatives();
-        game = (Game*)trackedCalloc((int32)sizeof(Game));
-        evalJs("var shown = []; function msg(text) { shown.push(text); }");
-        testing::internal::GetCapturedStdout();
+        registerBytes("assets/sfx/mono.ogg", readFixture("tone_mono.ogg"));
+        registerBytes("assets/sfx/stereo.ogg", readFixture("tone_stereo.ogg"));
+        startStoryHeap();
     }
 
     void TearDown() override {
@@ -81,11 +43,7 @@ protected:
             if (c.active) stopChannel(&c);
         }
         shutdownSound();
-        shutdownJs();
-        jsContext = nullptr;
-        jsErrorHook = nullptr;
-        TRACKED_FREE(game);
-        game = nullptr;
+        stopStoryHeap();
         releaseAllAssets();
         free(engine);
         engine = nullptr;

@@ -114,13 +114,7 @@ protected:
         addText("assets/fonts/span.fnt", SPAN_FNT);
         page = addPage("assets/fonts/area_0.png");
         addPage("assets/fonts/span_0.png");
-        testing::internal::CaptureStdout();
-        initJs();
-        jsErrorHook = onJsError;
-        registerStoryNatives();
-        game = (Game*)trackedCalloc((int32)sizeof(Game));
-        evalJs("var shown = []; function msg(text) { shown.push(text); }");
-        testing::internal::GetCapturedStdout();
+        startStoryHeap();
         area = &game->textArea;
         initTextArea(area);
         resizeTextArea(area, TEXT_AREA_START_WIDTH, TEXT_AREA_START_HEIGHT);
@@ -128,11 +122,7 @@ protected:
     }
 
     void TearDown() override {
-        shutdownJs();
-        jsContext = nullptr;
-        jsErrorHook = nullptr;
-        TRACKED_FREE(game);
-        game = nullptr;
+        stopStoryHeap();
         for (Sprite& s : engine->sprites.sprites) spriteDestroy(&s);
         mapDestroy(engine->sprites.fontTags);
         releaseAllAssets();
