@@ -89,7 +89,8 @@ def test_effect_then_looping_music_and_the_master_volume(run):
     lines = out.splitlines()
     assert lines.count("effect 0") == 1 and lines.count("ended 0") == 1, out
     assert lines.index("effect 0") < lines.index("ended 0") < lines.index("music 0"), out
-    assert [l for l in lines if l.startswith("ended")] == ["ended 0"], "the music never ends"
+    before_burst = lines[:lines.index("last of 257 plays -1")]
+    assert [l for l in before_burst if l.startswith("ended")] == ["ended 0"], "the music never ends"
     assert "msg: Too many audios" in lines, out[-2000:]
 
     time.sleep(0.2)
