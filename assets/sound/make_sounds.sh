@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the default story's sounds from nothing but sox's synthesiser, then encodes them with
-# oggenc. Usage: assets/sound/make_sounds.sh (writes theme.ogg and choice.ogg beside itself).
+# oggenc (Debian's sox and vorbis-tools; the build and the tests never run it).
+# Usage: assets/sound/make_sounds.sh (writes theme.ogg and choice.ogg beside itself).
 # Everything is made at 44,100 frames a second in stereo: the mixer never resamples, and a
 # mono file would play on the left only.
 set -euo pipefail
