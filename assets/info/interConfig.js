@@ -155,12 +155,80 @@ function append(text) {
     append_internal(String(text));
 }
 
-// Audio: nothing of the story plays sound, so every id answers with a quiet object.
+// Audio: the story keeps no objects for its sounds, so every id answers with a quiet object.
 
 var audios = [];
 
 function getAudioById(id) {
     return audios[id] || {destroy: function () {}};
+}
+
+// Sound: the theme plays under the whole story, and taking a choice makes a soft pluck.
+
+var THEME_VOLUME = 0.6;
+
+addSoundTweak("theme", THEME_VOLUME);
+playMusic_internal("theme");
+
+function choiceSound() {
+    playEffect_internal("choice");
+}
+
+// The text panel (the runtime's animated text area, drawn above everything else): a passage
+// asks for a title card that zooms in, or a line that waves, with an @script line. The panel
+// shows its text from the next frame on, fades at the end, and is cleared when a passage begins.
+
+var PANEL_WIDTH = 1024;
+var PANEL_HEIGHT = 160;
+var PANEL_COLOUR = 0xE8D8B8;         // warm lamp light; the alpha byte is added
+var PANEL_FADE = 1.2;                // seconds of fading at the end
+var panel = null;                    // {text, x, y, seconds, effect, shownAt}
+
+resizeTextArea_internal(PANEL_WIDTH, PANEL_HEIGHT);
+
+function panelTint(alpha) {
+    // alpha 0 would show the glyphs untinted, so the faintest is 1
+    return Math.max(1, Math.min(255, Math.floor(alpha))) * 16777216 + PANEL_COLOUR;
+}
+
+function showPanel(text, centreX, y, seconds, effect) {
+    panel = {text: text, x: centreX, y: y, seconds: seconds, effect: effect, shownAt: null};
+}
+
+function titleCard(text) {
+    showPanel(text, gameWidth / 2, 300, 6, function () {
+        setTextAreaZoomTime_internal(1.6);
+        setTextAreaZoomIn_internal();
+    });
+}
+
+function wavingLine(text) {
+    showPanel(text, gameWidth / 2, 380, 9, function () {
+        setTextAreaWave_internal(5, 7, 2);
+    });
+}
+
+function clearPanel() {
+    if (panel === null) return;
+    panel = null;
+    resetTextAreaModes_internal();
+    setTextArea_internal("");
+}
+
+function stepPanel() {
+    if (panel === null) return;
+    if (panel.shownAt === null) {
+        resetTextAreaModes_internal();
+        panel.effect();
+        setTextAreaTint_internal(panelTint(255));
+        setTextArea_internal(panel.text);
+        moveTextArea_internal(Math.floor(panel.x - getTextAreaWidth_internal() / 2), panel.y);
+        panel.shownAt = time;
+        return;
+    }
+    var left = panel.shownAt + panel.seconds - time;
+    if (left <= 0) clearPanel();
+    else if (left < PANEL_FADE) setTextAreaTint_internal(panelTint(255 * left / PANEL_FADE));
 }
 
 // The passage screen: the main text above, choices and pictures in the band below it.
@@ -175,6 +243,7 @@ function beginPassage(name) {
     choices = [];
     pictures = [];
     tweens = [];
+    clearPanel();
 }
 
 // line: the story line of the @picture, named on screen when there is no such image.
@@ -247,6 +316,7 @@ function stepChoices() {
             props(c.id, c.x, c.y, 1, lit ? CHOICE_HOVER_TINT : CHOICE_TINT, CHOICE_LAYER);
         }
         if (released(c.id) || keys[KEY_DIGIT_1 + i] === KEY_JUST_PRESSED) {
+            choiceSound();
             nextPassage = c.target;
             return;
         }
@@ -259,6 +329,7 @@ function __update() {
     stepTweens();
     stepPictures();
     stepChoices();
+    stepPanel();
     if (nextPassage !== null) {
         var name = nextPassage;
         nextPassage = null;

@@ -181,6 +181,11 @@ int32 jsTruncate(f64 value) { return truncToInt32(value); }
 
 int32 jsGetInt(duk_context* ctx, duk_idx_t index) { return jsTruncate(duk_get_number(ctx, index)); }
 
+int32 argInt(duk_context* ctx, duk_idx_t index) {
+    f64 v = duk_get_number(ctx, index);
+    return v == v ? jsTruncate(v) : INT32_MIN;
+}
+
 // Key mirror
 
 void setJsKey(int32 code, int32 state) {

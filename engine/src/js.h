@@ -33,6 +33,8 @@ void registerJsNative(const char* name, duk_c_function function, int32 argCount)
 constexpr duk_idx_t jsArg(int32 k, int32 n) { return (duk_idx_t)(k - n); }          // stack index of argument k of n
 int32 jsTruncate(f64 value);                              // toward zero, clamped to int32; NaN gives 0 (duk_get_int's rule)
 int32 jsGetInt(duk_context* ctx, duk_idx_t index);        // jsTruncate(duk_get_number(...)): non-numbers give 0
+int32 argInt(duk_context* ctx, duk_idx_t index);          // a slot id or pixel count: jsTruncate, but a non-number or NaN
+                                                          // gives INT32_MIN, which names no slot (jsGetInt would name slot 0)
 
 // Key mirror
 void setJsKey(int32 code, int32 state);                   // evaluates "keys[%d] = %d;" while jsContext is set

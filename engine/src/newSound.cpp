@@ -144,6 +144,10 @@ void initSound() {
     printf("Openal initing\n");
 
     alDevice = alcOpenDevice(nullptr);
+    if (!alDevice) {
+        printf("No sound device could be opened. To run without sound, use openal-soft's null driver: "
+               "start the program with ALSOFT_DRIVERS=null in its environment\n");
+    }
     ENGINE_ASSERT(alDevice != nullptr);
     if (!alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT")) printf("Openal device enum isn't supported\n");
 

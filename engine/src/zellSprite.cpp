@@ -49,7 +49,7 @@ static int32 canvasSideMax() {
 }
 
 // A canvas size from outside: 1..canvasSideMax() on both sides, else a message and 0.
-static byte canvasSizeAccepted(int32 w, int32 h) {
+byte canvasSizeAccepted(int32 w, int32 h) {
     int32 limit = canvasSideMax();
     if (w > 0 && h > 0 && w <= limit && h <= limit) return 1;
     printf("Refused a canvas of %d x %d pixels (sides must be 1 to %d)\n", w, h, limit);

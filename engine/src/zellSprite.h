@@ -182,6 +182,7 @@ void spriteParentToWorldRect(Sprite* s, Rect* r);                        // corn
 void spriteLoadImage(Sprite* s, const char* name, int32 w, int32 h);     // animated sheet or static image; w/h 0 = from the frames
 void spriteSetImage(Sprite* s, const char* name);                        // static image copied into the canvas
 void spriteSetCanvas(Sprite* s, int32 w, int32 h);                       // fixes the box and makes a blank canvas; once; bad sizes refused with a message
+byte canvasSizeAccepted(int32 w, int32 h);                               // 1 when spriteSetCanvas takes w x h; else its refusal printed, 0
 void spriteMakeContainer(Sprite* s, int32 w, int32 h);                   // fixes the box without a canvas; once
 void spriteFillColour(Sprite* s, int32 w, int32 h, uint32 rgb);          // colour panel, always opaque
 void spriteFillRect(Sprite* s, int32 x, int32 y, int32 w, int32 h, uint32 colour);   // fills a canvas rectangle (clamped)

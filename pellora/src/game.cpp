@@ -1,12 +1,14 @@
 // Story runtime: start-up, the frame step and shut-down, and the table of story natives.
 // Leans on the engine (frame loop, assets, sprites, input, profiler), the script host and
-// the story text module; the image and utility natives come from their own modules.
+// the story text module; the image, audio and utility natives and the text area come from
+// their own modules.
 #include "game.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "asset.h"
+#include "audioNatives.h"
 #include "debugOverlay.h"
 #include "engine.h"
 #include "input.h"
@@ -75,14 +77,26 @@ static const StoryNative STORY_NATIVES[] = {
     {"getTextureWidth_internal", getTextureWidth_internal, 1},
     {"getTextureHeight_internal", getTextureHeight_internal, 1},
     {"setWordWrapWidth_internal", setWordWrapWidth_internal, 2},
-    // addSoundTweak (2), playMusic_internal (1), playEffect_internal (1), destroyAudio (1),
-    // setAudioFlags (3), setMasterVolume (1)
+    {"addSoundTweak", addSoundTweak, 2},
+    {"playMusic_internal", playMusic_internal, 1},
+    {"playEffect_internal", playEffect_internal, 1},
+    {"destroyAudio", destroyAudio, 1},
+    {"setAudioFlags", setAudioFlags, 3},
+    {"setMasterVolume", setMasterVolume, 1},
     // saveGame_internal (1), loadGame_internal (0), loadMod_internal (0)
-    // moveTextArea_internal (2), resizeTextArea_internal (2), setTextArea_internal (1),
-    // getTextAreaWidth_internal (0), getTextAreaHeight_internal (0), setTextAreaTint_internal (1),
-    // setTextAreaZoomTime_internal (1), setTextAreaZoomOut_internal (0), setTextAreaZoomIn_internal (0),
-    // setTextAreaJiggle_internal (2), setTextAreaRainbow_internal (0), setTextAreaWave_internal (3),
-    // resetTextAreaModes_internal (0)
+    {"moveTextArea_internal", moveTextArea_internal, 2},
+    {"resizeTextArea_internal", resizeTextArea_internal, 2},
+    {"setTextArea_internal", setTextArea_internal, 1},
+    {"getTextAreaWidth_internal", getTextAreaWidth_internal, 0},
+    {"getTextAreaHeight_internal", getTextAreaHeight_internal, 0},
+    {"setTextAreaTint_internal", setTextAreaTint_internal, 1},
+    {"setTextAreaZoomTime_internal", setTextAreaZoomTime_internal, 1},
+    {"setTextAreaZoomOut_internal", setTextAreaZoomOut_internal, 0},
+    {"setTextAreaZoomIn_internal", setTextAreaZoomIn_internal, 0},
+    {"setTextAreaJiggle_internal", setTextAreaJiggle_internal, 2},
+    {"setTextAreaRainbow_internal", setTextAreaRainbow_internal, 0},
+    {"setTextAreaWave_internal", setTextAreaWave_internal, 3},
+    {"resetTextAreaModes_internal", resetTextAreaModes_internal, 0},
 };
 constexpr int32 STORY_NATIVES_COUNT = (int32)(sizeof STORY_NATIVES / sizeof STORY_NATIVES[0]);
 
@@ -125,6 +139,9 @@ void initGame() {
     game = (Game*)trackedCalloc((int32)sizeof(Game));
     initProfiler(&game->profiler);
     initDebugOverlay(&game->debugOverlay);
+    initTextArea(&game->textArea);
+    resizeTextArea(&game->textArea, TEXT_AREA_START_WIDTH, TEXT_AREA_START_HEIGHT);
+    game->textArea.canvas->layer = TEXT_AREA_LAYER;
     for (const char* name : START_SCRIPTS) {
         AssetEntry* script = requireStoryAsset(name);
         if (script->data) evalJs((const char*)script->data);
@@ -152,6 +169,7 @@ void updateGame() {
     evalJs(statement);
     profileEnd(PROFILE_SCRIPT);
     profileStart(PROFILE_RUNTIME);
+    if (game->textArea.enabled) drawTextArea(&game->textArea);
     resetFinishedStreams();
     sweepEndedAudio();
     updateMainText();

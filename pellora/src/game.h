@@ -6,6 +6,7 @@
 #include "profiler.h"
 #include "text.h"
 #include "imageNatives.h"
+#include "textArea.h"
 #include "story.h"
 
 struct Sprite;
@@ -13,7 +14,6 @@ struct SoundChannel;
 
 constexpr int32 AUDIOS_MAX            = 256;     // audio slots; a script audio id is an index
 constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two resets
-constexpr int32 TEXT_AREA_MODES_MAX   = 16;      // effect entries of the text area
 constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
 constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement
 constexpr int32 KEY_BACKQUOTE         = 96;      // released: prints the profile line and toggles the debug overlay
@@ -23,24 +23,6 @@ struct DebugOverlay {
     byte    visible;   // 1 while shown
     int32   layer;     // layer of the overlay's sprite: 1000, above the main text, below the text area
     Sprite* sprite;    // the overlay's canvas sprite while shown; null while hidden
-};
-
-// The story's animated text panel. Reserved: its natives are not built, nothing fills it yet.
-struct TextArea {
-    byte        enabled;                        // drawn every frame while set; 1 from creation
-    Sprite*     canvas;                         // the sprite whose canvas shows the area
-    GlyphQuad   glyphs[GLYPH_QUADS_MAX];        // the laid-out text of the last text set
-    int32       glyphCount;                     // quads in glyphs
-    int32       width, height;                  // size of the laid-out text
-    const char* fontName;                       // identity of the area's font asset; null = default font
-    uint32      tint;                           // colour of every glyph; 0xFFFFFFFF at creation
-    int32       modes[TEXT_AREA_MODES_MAX];     // effect list, applied in order
-    int32       modeCount;                      // entries in modes
-    f32         startTime;                      // engine time at the last text set; the zooms run from it
-    int32       jiggleX, jiggleY;               // jiggle amplitudes in pixels
-    f32         zoomTime;                       // seconds the zooms take to reveal the whole text
-    int32       waveX, waveY;                   // wave amplitudes in pixels
-    f32         waveSpeed;                      // wave speed in radians per second
 };
 
 // Queued asset downloads; entries below `done` are released, the rest wait. Only the counts are
@@ -103,7 +85,7 @@ struct Game {
     Passage*         passages[PASSAGES_MAX];      // defined passages, in order of first definition
     int32            passageCount;                // passages stored
     ImageSlot        imageSlots[IMAGES_MAX];      // image slots; a script image id is an index
-    SoundChannel*    audioSlots[AUDIOS_MAX];      // audio slots; a script audio id is an index (the audio natives are not built yet)
+    SoundChannel*    audioSlots[AUDIOS_MAX];      // audio slots; a script audio id is an index (audioNatives)
 };
 
 extern Game* game;   // null before story start-up and after shut-down
@@ -115,7 +97,7 @@ void onUpdate();              // updateGame
 void onDeinit();              // deinitGame
 
 // Start-up, frame step, shut-down
-void initGame();              // fonts, script host, natives, Game, start scripts, story, screen container
+void initGame();              // fonts, script host, natives, Game, text area, start scripts, story, screen container
 void updateGame();            // the frame statement with __update, then the runtime's own step
 void deinitGame();            // images, passages, script host, Game; prints "deinited"
 

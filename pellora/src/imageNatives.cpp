@@ -16,13 +16,8 @@
 #include "zellSprite.h"
 #include "zellSpriteText.h"
 
-// Reading arguments: ids and pixel counts are truncated toward zero and clamped to 32 bits.
-// A non-number or NaN reads as INT32_MIN, never a valid id or size (duk_get_int would read 0
-// and so act on image 0).
-static int32 argInt(duk_context* ctx, duk_idx_t idx) {
-    f64 v = duk_get_number(ctx, idx);
-    return v == v ? jsTruncate(v) : INT32_MIN;
-}
+// Reading arguments: ids and pixel counts through the host's argInt (a non-number reads as
+// INT32_MIN, never a valid id or size).
 
 // A colour number 0xRRGGBB (or with alpha above 0x7FFFFFFF) goes through 64 bits so the
 // high byte survives; a non-number or a value beyond 64 bits gives 0.

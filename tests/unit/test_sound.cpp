@@ -17,26 +17,7 @@
 #include "engine.h"
 #include "memoryTools.h"
 #include "newSound.h"
-
-static std::vector<unsigned char> readFixture(const char* name) {
-    const char* root = getenv("PELLORA_SOURCE_DIR");
-    std::string path = std::string(root ? root : ".") + "/tests/fixtures/sound/" + name;
-    std::vector<unsigned char> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
-    fclose(f);
-    return bytes;
-}
-
-// Catalogues bytes under a path, as start-up does: a tracked copy followed by a zero byte.
-static void registerBytes(const char* path, const std::vector<unsigned char>& bytes) {
-    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
-    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
-    data[bytes.size()] = 0;
-    registerAsset(path, data, (int32)bytes.size());
-}
+#include "support/testSupport.h"
 
 // Ogg pages carry a CRC over the whole page with the CRC field read as zero.
 static uint32 oggCrc(const unsigned char* page, size_t length) {
@@ -62,18 +43,6 @@ static std::vector<unsigned char> withDeclaredFrames(std::vector<unsigned char> 
     uint32 crc = oggCrc(page, length);
     for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
     return bytes;
-}
-
-static int32 activeChannels() {
-    int32 n = 0;
-    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) n += engine->sound.channels[i].active;
-    return n;
-}
-
-static int32 usedClips() {
-    int32 n = 0;
-    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) n += engine->sound.clips[i].used;
-    return n;
 }
 
 class Sound : public testing::Test {

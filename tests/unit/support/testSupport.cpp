@@ -9,14 +9,21 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "asset.h"
 #include "engine.h"
+#include "game.h"
 #include "gl_renderer.h"
 #include "js.h"
 #include "map.h"
+#include "memoryTools.h"
+#include "newSound.h"
 #include "sdl2_platform.h"
 #include "input.h"
+#include "story.h"
 #include "zellSprite.h"
 
 static SDL_Window*   testWindow;
@@ -92,6 +99,55 @@ std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h) {
     setFramebufferTexture(texture);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     return out;
+}
+
+std::vector<unsigned char> readFixture(const char* name) {
+    const char* root = getenv("PELLORA_SOURCE_DIR");
+    std::string path = std::string(root ? root : ".") + "/tests/fixtures/sound/" + name;
+    std::vector<unsigned char> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
+    fclose(f);
+    return bytes;
+}
+
+void registerBytes(const char* path, const std::vector<unsigned char>& bytes) {
+    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
+    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    registerAsset(path, data, (int32)bytes.size());
+}
+
+int32 activeChannels() {
+    int32 n = 0;
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) n += engine->sound.channels[i].active;
+    return n;
+}
+
+int32 usedClips() {
+    int32 n = 0;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) n += engine->sound.clips[i].used;
+    return n;
+}
+
+void startStoryHeap() {
+    testing::internal::CaptureStdout();
+    initJs();
+    jsErrorHook = onJsError;
+    registerStoryNatives();
+    game = (Game*)trackedCalloc((int32)sizeof(Game));
+    evalJs("var shown = []; function msg(text) { shown.push(text); }");
+    testing::internal::GetCapturedStdout();
+}
+
+void stopStoryHeap() {
+    shutdownJs();
+    jsContext = nullptr;
+    jsErrorHook = nullptr;
+    TRACKED_FREE(game);
+    game = nullptr;
 }
 
 double jsNumber(const char* source) {

@@ -27,6 +27,16 @@ void stopEngine();                                          // sprites destroyed
 // Reading back
 std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h);   // every texel, row 0 first
 
+// Catalogue fixtures (tests that fill the catalogue in memory)
+std::vector<unsigned char> readFixture(const char* name);   // bytes of the sound fixture tests/fixtures/sound/<name>; empty when missing
+void registerBytes(const char* path, const std::vector<unsigned char>& bytes);   // catalogued as start-up does: a tracked copy and a zero byte
+int32 activeChannels();                     // mixer channels taken
+int32 usedClips();                          // sound clips held
+
+// A story heap: the interpreter with the story natives and a zeroed Game (no window)
+void startStoryHeap();                      // initJs, the story's error hook, the story natives, Game, a msg that collects into `shown`
+void stopStoryHeap();                       // interpreter and Game released, jsContext and the hook cleared
+
 // The interpreter (a heap made with initJs)
 double      jsNumber(const char* source);   // the source's value as a number; NaN and a test failure when it throws
 std::string jsText(const char* source);     // the source's value as text; a test failure when it throws

@@ -1,0 +1,108 @@
+// Audio natives: the six natives over the 256 audio slots of Game. A slot points at a mixer
+// channel it does not own; the frame step's sweep empties a slot whose channel has stopped and
+// calls the scripts' getAudioById(id).destroy(). Leans on newSound, js and logMsg.
+#include "audioNatives.h"
+
+#include <cmath>
+
+#include "engine.h"
+#include "game.h"
+#include "js.h"
+#include "newSound.h"
+
+// Stands in for a channel whose record another play has taken. Never in the mixer's table,
+// never made active, so playSound never takes it and the sweep sees an ended sound.
+static SoundChannel endedMarker;
+
+// The slot of an id, or null for an id outside 0..AUDIOS_MAX - 1.
+static SoundChannel** audioSlot(int32 id) {
+    if (id < 0 || id >= AUDIOS_MAX) return nullptr;
+    return &game->audioSlots[id];
+}
+
+// The channel an id may act on: null for no slot, an empty slot and the ended marker.
+static SoundChannel* audioChannel(int32 id) {
+    SoundChannel** slot = audioSlot(id);
+    if (!slot || *slot == &endedMarker) return nullptr;
+    return *slot;
+}
+
+// Slots
+
+SoundChannel* audioEndedMarker() { return &endedMarker; }
+
+int32 findFreeAudioSlot() {
+    for (int32 id = 0; id < AUDIOS_MAX; id++) {
+        if (!game->audioSlots[id]) return id;
+    }
+    return -1;
+}
+
+void takeAudioSlot(int32 id, SoundChannel* channel) {
+    for (int32 other = 0; other < AUDIOS_MAX; other++) {
+        if (game->audioSlots[other] == channel) game->audioSlots[other] = &endedMarker;
+    }
+    game->audioSlots[id] = channel;
+}
+
+// Volume words
+
+f32 audioFlagVolume(f64 value) {
+    f64 whole = std::trunc(value);
+    if (!(whole >= -2147483648.0 && whole < 2147483648.0)) return (f32)INT32_MIN;   // NaN fails too
+    return (f32)(int32)whole;
+}
+
+// Natives
+
+// The play natives: the slot is chosen before the sound starts; a failed play leaves it empty.
+static duk_ret_t playInSlot(duk_context* ctx, byte music) {
+    const char* name = duk_get_string(ctx, jsArg(0, 1));
+    int32 id = findFreeAudioSlot();
+    if (id < 0) {
+        logMsg("Too many audios");
+        duk_push_int(ctx, -1);
+        return 1;
+    }
+    SoundChannel* channel = music ? playMusic(name, nullptr) : playEffect(name, nullptr);
+    if (!channel) {
+        duk_push_int(ctx, -1);
+        return 1;
+    }
+    takeAudioSlot(id, channel);
+    duk_push_int(ctx, id);
+    return 1;
+}
+
+duk_ret_t addSoundTweak(duk_context* ctx) {
+    const char* name = duk_get_string(ctx, jsArg(0, 2));
+    f64 volume = duk_get_number(ctx, jsArg(1, 2));
+    if (volume != volume) return 0;   // a NaN factor would silence every sound mixed beside it
+    setSoundTweak(name, (f32)volume);
+    return 0;
+}
+
+duk_ret_t playMusic_internal(duk_context* ctx) { return playInSlot(ctx, 1); }
+
+duk_ret_t playEffect_internal(duk_context* ctx) { return playInSlot(ctx, 0); }
+
+duk_ret_t destroyAudio(duk_context* ctx) {
+    SoundChannel** slot = audioSlot(argInt(ctx, jsArg(0, 1)));
+    if (!slot || !*slot) return 0;
+    if (*slot != &endedMarker) stopChannel(*slot);
+    *slot = nullptr;
+    return 0;
+}
+
+duk_ret_t setAudioFlags(duk_context* ctx) {
+    SoundChannel* channel = audioChannel(argInt(ctx, jsArg(0, 3)));
+    if (!channel) return 0;
+    channel->looping = duk_get_boolean(ctx, jsArg(1, 3)) ? 1 : 0;
+    channel->volume = audioFlagVolume(duk_get_number(ctx, jsArg(2, 3)));
+    return 0;
+}
+
+duk_ret_t setMasterVolume(duk_context* ctx) {
+    engine->sound.masterVolume = (f32)duk_get_number(ctx, jsArg(0, 1));
+    return 0;
+}

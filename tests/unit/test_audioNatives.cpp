@@ -1,0 +1,293 @@
+// Audio natives without a sound device: the slot table, ids that name no slot, the volume
+// flags, end reports and id reuse, a channel record taken while another id still names it,
+// and the master volume and tweaks. A real interpreter runs the natives; mixChannels plays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asset.h"
+#include "audioNatives.h"
+#include "engine.h"
+#include "game.h"
+#include "js.h"
+#include "memoryTools.h"
+#include "newSound.h"
+#include "story.h"
+#include "support/testSupport.h"
+
+namespace {
+
+// A story heap over a mixer without a device, with the two tone fixtures catalogued.
+class AudioNatives : public testing::Test {
+protected:
+    int32 liveBefore = 0;
+
+    void SetUp() override {
+        liveBefore = countLiveAllocations();
+        engine = (Engine*)calloc(1, sizeof(Engine));
+        assetSystem = &engine->assets;
+        engine->sound.masterVolume = 1.0f;
+        registerBytes("assets/sfx/mono.ogg", readFixture("tone_mono.ogg"));
+        registerBytes("assets/sfx/stereo.ogg", readFixture("tone_stereo.ogg"));
+        startStoryHeap();
+    }
+
+    void TearDown() override {
+        for (SoundChannel& c : engine->sound.channels) {
+            if (c.active) stopChannel(&c);
+        }
+        shutdownSound();
+        stopStoryHeap();
+        releaseAllAssets();
+        free(engine);
+        engine = nullptr;
+        assetSystem = nullptr;
+        EXPECT_EQ(countLiveAllocations(), liveBefore) << "tracked blocks left behind";
+    }
+
+    // The number a script expression gives, and what it printed.
+    double eval(const std::string& source, std::string* printed = nullptr) {
+        testing::internal::CaptureStdout();
+        double v = jsNumber(source.c_str());
+        std::string out = testing::internal::GetCapturedStdout();
+        if (printed) *printed = out;
+        return v;
+    }
+
+    // Mixes buffers until the channel stops (at most 20).
+    void mixUntilStopped(const SoundChannel* channel) {
+        for (int32 i = 0; i < 20 && channel->active; i++) mixChannels();
+        ASSERT_EQ(channel->active, 0) << "the sound never ended";
+    }
+
+    std::string sweep() {
+        testing::internal::CaptureStdout();
+        sweepEndedAudio();
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
+    EXPECT_EQ(eval("playEffect_internal('mono')"), 0);
+    std::string printed;
+    EXPECT_EQ(eval("playEffect_internal('nothing')", &printed), -1);
+    EXPECT_EQ(printed, "No sounds match name nothing\n");
+    EXPECT_EQ(game->audioSlots[1], nullptr) << "a failed play leaves its slot empty";
+    EXPECT_EQ(eval("playEffect_internal('mono')"), 1);
+    EXPECT_EQ(eval("var ids = []; for (var i = 0; i < 254; i++) ids.push(playEffect_internal('mono'));"
+                   "ids[0] * 1000 + ids[253]"),
+              2 * 1000 + 255);
+    EXPECT_EQ(eval("playMusic_internal('stereo')", &printed), -1);
+    EXPECT_EQ(printed, "msg: Too many audios\n");
+    EXPECT_EQ(activeChannels(), AUDIOS_MAX);
+    EXPECT_EQ(usedClips(), 1) << "nothing was played for the 257th";
+
+    eval("destroyAudio(-1)");
+    EXPECT_EQ(activeChannels(), AUDIOS_MAX);
+    SoundChannel* seventh = game->audioSlots[7];
+    eval("destroyAudio(7)");
+    EXPECT_EQ(game->audioSlots[7], nullptr);
+    EXPECT_EQ(seventh->active, 0);
+    EXPECT_EQ(eval("playEffect_internal('mono')"), 7);
+}
+
+TEST_F(AudioNatives, OnlyNumbersInsideTheTableNameASlot) {
+    struct IdCase {
+        const char* id;
+        bool names0;   // truncation toward zero lands on slot 0
+    };
+    const IdCase cases[] = {
+        {"-1", false},  {"256", false},  {"1e10", false}, {"NaN", false},  {"undefined", false},
+        {"'0'", false}, {"null", false}, {"true", false}, {"0.9", true},   {"-0.5", true},
+    };
+    for (const IdCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+        SoundChannel* channel = game->audioSlots[0];
+        eval(std::string("setAudioFlags(") + c.id + ", true, 0)");
+        EXPECT_EQ(channel->looping, c.names0 ? 1 : 0);
+        EXPECT_EQ(channel->volume, c.names0 ? 0.0f : 1.0f);
+        eval(std::string("destroyAudio(") + c.id + ")");
+        EXPECT_EQ(game->audioSlots[0] == nullptr, c.names0);
+        EXPECT_EQ(channel->active, c.names0 ? 0 : 1);
+        if (channel->active) stopChannel(channel);
+        game->audioSlots[0] = nullptr;
+    }
+}
+
+TEST_F(AudioNatives, VolumeFlagsAreCutToWholeNumbersAndLoopOnlyForTrue) {
+    struct FlagCase {
+        const char* args;   // loop, volume
+        byte looping;
+        f32 stored;
+        f32 afterMix;       // the mixer clamps to [0, 1]
+    };
+    const FlagCase cases[] = {
+        {"true, 1", 1, 1.0f, 1.0f},
+        {"1, 1", 0, 1.0f, 1.0f},
+        {"'true', 1", 0, 1.0f, 1.0f},
+        {"true, 0.5", 1, 0.0f, 0.0f},
+        {"false, 1.7", 0, 1.0f, 1.0f},
+        {"true, 3", 1, 3.0f, 1.0f},
+        {"true, -0.5", 1, 0.0f, 0.0f},
+        {"true, undefined", 1, -2147483648.0f, 0.0f},
+        {"true, 3e9", 1, -2147483648.0f, 0.0f},
+        {"true, -3e9", 1, -2147483648.0f, 0.0f},
+        {"true, Infinity", 1, -2147483648.0f, 0.0f},
+        {"true, 2147483647.9", 1, 2147483647.0f, 1.0f},
+        {"true, -2147483648.5", 1, -2147483648.0f, 0.0f},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+        SoundChannel* channel = game->audioSlots[0];
+        eval(std::string("setAudioFlags(0, ") + c.args + ")");
+        EXPECT_EQ(channel->looping, c.looping);
+        EXPECT_EQ(channel->volume, c.stored);
+        mixChannels();
+        EXPECT_EQ(channel->volume, c.afterMix);
+        eval("destroyAudio(0)");
+    }
+}
+
+TEST_F(AudioNatives, ASilencedSoundRampsDownOverOneBufferThenStaysSilent) {
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+    SoundChannel* channel = game->audioSlots[0];
+    const f32* samples = channel->clip->samples;
+    eval("setAudioFlags(0, true, 0.5)");
+    mixChannels();
+    const f32 step = -1.0f / (f32)SOUND_MIX_FLOATS;
+    for (int32 i : {0, 2, 100, 4000, 8190}) {
+        EXPECT_EQ(engine->sound.mix[i], samples[i] * ((f32)i * step + 1.0f)) << i;
+    }
+    EXPECT_NE(engine->sound.mix[100], 0.0f);
+    mixChannels();
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(engine->sound.mix[i], 0.0f) << i;
+    EXPECT_EQ(channel->active, 1) << "silent, not stopped";
+}
+
+TEST_F(AudioNatives, AnEndedSoundIsReportedOnceAndItsIdIsReused) {
+    evalJs("var ended = []; function getAudioById(id) {"
+           "  return {destroy: function () { ended.push(id); destroyAudio(id); }}; }");
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+    mixUntilStopped(game->audioSlots[0]);
+    EXPECT_EQ(sweep(), "");
+    EXPECT_EQ(jsText("ended.join(',')"), "0");
+    EXPECT_EQ(game->audioSlots[0], nullptr);
+    sweep();
+    EXPECT_EQ(jsText("ended.join(',')"), "0");
+    EXPECT_EQ(eval("playEffect_internal('mono')"), 0);
+
+    SoundChannel* channel = game->audioSlots[0];
+    eval("destroyAudio(0)");
+    EXPECT_EQ(game->audioSlots[0], nullptr);
+    EXPECT_EQ(channel->active, 0);
+    sweep();
+    EXPECT_EQ(jsText("ended.join(',')"), "0") << "a destroyed sound is not reported";
+}
+
+// The sound of id 0 ends; before the sweep reports it, a play takes the same channel record.
+TEST_F(AudioNatives, AChannelRecordTakenAgainLeavesTheOldIdEndedAndPowerless) {
+    evalJs("var ended = []; function getAudioById(id) { return {destroy: function () { ended.push(id); }}; }");
+    SoundChannel* record = &engine->sound.channels[0];
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+    mixUntilStopped(record);
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 1);
+    ASSERT_EQ(game->audioSlots[1], record) << "the new sound took the same record";
+    EXPECT_EQ(game->audioSlots[0], audioEndedMarker());
+
+    eval("setAudioFlags(0, true, 0)");
+    EXPECT_EQ(record->volume, 1.0f);
+    EXPECT_EQ(record->looping, 0);
+    sweep();
+    EXPECT_EQ(jsText("ended.join(',')"), "0");
+    EXPECT_EQ(game->audioSlots[0], nullptr);
+    EXPECT_EQ(game->audioSlots[1], record);
+    sweep();
+    EXPECT_EQ(jsText("ended.join(',')"), "0") << "the new sound plays on, unreported";
+
+    // destroyAudio on the old id empties its slot, as for any ended sound, and stops nothing.
+    mixUntilStopped(record);
+    sweep();
+    ASSERT_EQ(jsText("ended.join(',')"), "0,1");
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+    mixUntilStopped(record);
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 1);
+    eval("destroyAudio(0)");
+    EXPECT_EQ(record->active, 1);
+    EXPECT_EQ(game->audioSlots[0], nullptr);
+    EXPECT_EQ(audioEndedMarker()->active, 0);
+    sweep();
+    EXPECT_EQ(jsText("ended.join(',')"), "0,1");
+}
+
+TEST_F(AudioNatives, MasterVolumeSilencesWithoutStoppingAndTweaksNeedANumber) {
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+    SoundChannel* channel = game->audioSlots[0];
+    const f32* samples = channel->clip->samples;
+    eval("setMasterVolume(0)");
+    mixChannels();   // ramps from 1 to 0
+    mixChannels();
+    for (int32 i = 0; i < SOUND_MIX_FLOATS; i++) ASSERT_EQ(engine->sound.mix[i], 0.0f) << i;
+    EXPECT_EQ(channel->active, 1);
+    EXPECT_EQ(channel->position, 2 * SOUND_MIX_FLOATS);
+
+    eval("setMasterVolume(1)");
+    mixChannels();
+    const f32 step = 1.0f / (f32)SOUND_MIX_FLOATS;
+    EXPECT_EQ(engine->sound.mix[0], 0.0f);
+    EXPECT_EQ(engine->sound.mix[8190], samples[2 * SOUND_MIX_FLOATS + 8190] * (8190.0f * step));
+
+    eval("setMasterVolume('1')");
+    EXPECT_TRUE(std::isnan(engine->sound.masterVolume));
+    mixChannels();
+    int16_t pcm[SOUND_MIX_FLOATS];
+    convertMix(pcm);
+    for (int16_t v : pcm) ASSERT_EQ(v, 0);
+    eval("setMasterVolume(1)");
+    eval("destroyAudio(0)");
+
+    const char* mono = findAsset("mono", ASSET_OGG)->path;
+    eval("addSoundTweak('mono', 0.5)");
+    ASSERT_EQ(eval("playEffect_internal('mono')"), 0);
+    EXPECT_EQ(game->audioSlots[0]->assetVolume, 0.5f);
+    eval("addSoundTweak(5, 0.5); addSoundTweak('stereo'); addSoundTweak('stereo', NaN); addSoundTweak('mono')");
+    EXPECT_EQ(engine->sound.tweaks[0].assetName, mono);
+    EXPECT_EQ(engine->sound.tweaks[0].volume, 0.5f) << "a missing volume changes nothing";
+    EXPECT_EQ(engine->sound.tweaks[1].assetName, nullptr) << "no entry for a non-string or a NaN volume";
+
+    ASSERT_EQ(eval("playEffect_internal('stereo')"), 1);
+    mixChannels();
+    mixChannels();
+    f32 right = 0.0f;
+    for (int32 i = 1; i < SOUND_MIX_FLOATS; i += 2) right = std::max(right, std::fabs(engine->sound.mix[i]));
+    EXPECT_GT(right, 0.1f) << "the stereo effect sounds beside the tweaked one";
+}
+
+TEST(AudioFlagVolume, WholeNumbersInsideInt32AndTheLowestIntegerOtherwise) {
+    const struct {
+        f64 in;
+        f32 out;
+    } cases[] = {
+        {0.0, 0.0f},
+        {-0.9, 0.0f},
+        {1.99, 1.0f},
+        {-7.5, -7.0f},
+        {2147483647.0, 2147483647.0f},
+        {2147483648.0, -2147483648.0f},
+        {-2147483648.0, -2147483648.0f},
+        {-2147483649.0, -2147483648.0f},
+        {NAN, -2147483648.0f},
+        {INFINITY, -2147483648.0f},
+        {-INFINITY, -2147483648.0f},
+    };
+    for (const auto& c : cases) EXPECT_EQ(audioFlagVolume(c.in), c.out) << c.in;
+}
+
+}   // namespace
