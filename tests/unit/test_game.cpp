@@ -400,7 +400,7 @@ TEST_F(StoryTest, FrameStatementCarriesTheFrameGlobals) {
     formatFrameStatement(out, FRAME_STATEMENT_SIZE);
     EXPECT_STREQ(out,
                  "time = 1.500000;mouseX = 100;mouseY = 200;mouseJustDown = 1;mouseJustUp = 0;mouseDown = 1;"
-                 "mouseWheel = -1;assetStreamsLeft = 2;__update();");
+                 "mouseWheel = -1;assetStreamsLeft = 2;assetStreamStatus = 0;__update();");
     rawMouseWheel = 0;
 
     evalJs("var frames = 0; function __update() { frames++; seen = [time, mouseX, mouseY, assetStreamsLeft]; }");
