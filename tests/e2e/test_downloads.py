@@ -98,6 +98,10 @@ def chunked(pieces):
     return route
 
 
+def pieces(data, size):
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
 def redirect(location):
     return lambda h: send(h, 302, b"", [("Location", location)])
 
@@ -168,7 +172,7 @@ def test_queue_rhythm_story_files_redirects_and_the_same_name_twice(run, holder)
         "/a.js": body(b"print('a ran');"),
         "/b.txt": body(b"bee"),
         "/c.yonde": body(b"print('c ran');"),
-        "/big.js": chunked([big[i:i + 16384] for i in range(0, len(big), 16384)]),
+        "/big.js": chunked(pieces(big, 16384)),
         "/moved": redirect("/ok.js"),
         "/ok.js": body(b"print('redirected');"),
         "/old": body(b"print('dup old');"),
@@ -281,7 +285,7 @@ def test_bodies_past_the_cap_are_refused_and_a_large_one_arrives(run, holder):
     routes = {
         "/declared": declared(over),
         "/chunked": chunked([b"x" * (1 << 20)] * (over >> 20) + [b"x" * (over & ((1 << 20) - 1))]),
-        "/eight.js": chunked([eight[i:i + 65536] for i in range(0, len(eight), 65536)]),
+        "/eight.js": chunked(pieces(eight, 65536)),
     }
     story = """
 function onFrame() {

@@ -71,11 +71,7 @@ LoopbackReply route(const std::string& path) {
 
 class HttpTest : public testing::Test {
 protected:
-    void SetUp() override {
-        setenv("no_proxy", "127.0.0.1", 1);
-        setenv("NO_PROXY", "127.0.0.1", 1);
-        setHttpLimits(0, TEST_TIMEOUT_MS, TEST_BODY_MAX);
-    }
+    void SetUp() override { setHttpLimits(0, TEST_TIMEOUT_MS, TEST_BODY_MAX); }
     void TearDown() override { setHttpLimits(0, 0, 0); }
 
     // One download; returns what it printed.

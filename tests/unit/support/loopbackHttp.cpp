@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,9 @@ bool waitReadable(int fd, int ms, const std::atomic<bool>& stop) {
 }   // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler) : handler_(std::move(handler)) {
+    // Clients of this process reach it directly, whatever proxy the environment names.
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
     sockaddr_in address;
     listener_ = loopbackSocket(&address);
     int on = 1;

@@ -19,7 +19,7 @@ typedef std::function<LoopbackReply(const std::string& path)> LoopbackHandler;  
 
 class LoopbackHttpServer {
 public:
-    explicit LoopbackHttpServer(LoopbackHandler handler);   // listening once constructed
+    explicit LoopbackHttpServer(LoopbackHandler handler);   // listening once constructed; sets no_proxy for 127.0.0.1
     ~LoopbackHttpServer();                                  // stops the thread and closes the socket
     int port() const { return port_; }
     std::string url(const std::string& path) const;         // "http://127.0.0.1:<port><path>"
