@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int32 TEST_BODY_MAX = 2 * 1024 * 1024;   // the cap the table runs with
-constexpr int32 TEST_TIMEOUT_MS = 400;       // the whole-transfer limit the table runs with
+constexpr int32 TEST_TIMEOUT_MS = 15000;     // the whole-transfer limit of the table: slack for a loaded machine
+constexpr int32 SHORT_TIMEOUT_MS = 300;      // the limit of the row that waits it out
 
 // What the callback was given.
 int32 calls;
@@ -52,7 +53,9 @@ LoopbackReply route(const std::string& path) {
     if (path == "/missing") return {httpReply(404, "not here")};
     if (path == "/moved") return {httpRedirect("/hello")};
     if (path == "/chunked") return {httpChunked({"ab", "cde", "f"})};
-    if (path == "/megabyte") return {httpChunked(split(pattern(1 << 20), 16 * 1024))};
+    static const std::string megabyte = httpChunked(split(pattern(1 << 20), 16 * 1024));
+    static const std::string atCap = httpChunked(split(pattern((size_t)TEST_BODY_MAX), 1000));
+    if (path == "/megabyte") return {megabyte};
     if (path == "/empty") return {httpReply(200, "")};
     if (path == "/short") {
         return {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789"};
@@ -64,7 +67,7 @@ LoopbackReply route(const std::string& path) {
                 "\r\nConnection: close\r\n\r\n" + std::string((size_t)TEST_BODY_MAX + 1, 'x')};
     }
     if (path == "/chunked-over") return {httpChunked(split(std::string((size_t)TEST_BODY_MAX + 1, 'x'), 1000))};
-    if (path == "/at-cap") return {httpChunked(split(pattern((size_t)TEST_BODY_MAX), 1000))};
+    if (path == "/at-cap") return {atCap};
     if (path == "/silent") return {"", true};
     return {httpReply(500, "no route")};
 }
@@ -104,6 +107,7 @@ TEST_F(HttpTest, EveryAnswerReachesTheCallbackOnceAsAZeroTerminatedBlock) {
         std::string printed;   // the failure line, or nothing
         std::string body;
         int32 status;
+        int32 transferMs = TEST_TIMEOUT_MS;
     } cases[] = {
         {"plain body", server.url("/hello"), "", "hello", 200},
         {"error status delivers its body", server.url("/missing"), "", "not here", 404},
@@ -123,11 +127,13 @@ TEST_F(HttpTest, EveryAnswerReachesTheCallbackOnceAsAZeroTerminatedBlock) {
         {"declared over the cap", server.url("/declared-over"), failure("Maximum file size exceeded(63)"), "", 0},
         {"chunked over the cap", server.url("/chunked-over"),
          failure("Failed writing received data to disk/application(23)"), "", 0},
-        {"no answer ends at the time limit", server.url("/silent"), failure("Timeout was reached(28)"), "", 0},
+        {"no answer ends at the time limit", server.url("/silent"), failure("Timeout was reached(28)"), "", 0,
+         SHORT_TIMEOUT_MS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int32 live = countLiveAllocations();
+        setHttpLimits(0, c.transferMs, TEST_BODY_MAX);
         std::string printed = get(c.url);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(calls, 1);
