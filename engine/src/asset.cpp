@@ -133,11 +133,17 @@ void initAssets(AssetSystem* system) {
     }
 }
 
-void registerAsset(const char* path, char* data, int32 size) { registerEntry(path, data, size, 0); }
+AssetEntry* registerAsset(const char* path, char* data, int32 size) { return registerEntry(path, data, size, 0); }
 
 void addAssetForward(const char* path, char* data, int32 size) { registerAsset(path, data, size); }
 
 AssetEntry* allocAssetEntry() {
+    AssetEntry* e = tryAllocAssetEntry();
+    if (!e) takeEntryAtEnd();   // the table is full: its message, then the fatal end
+    return e;
+}
+
+AssetEntry* tryAllocAssetEntry() {
     AssetEntry* e = nullptr;
     for (int32 i = 0; i < assetSystem->count; i++) {
         if (!assetSystem->entries[i].used) {
@@ -145,7 +151,8 @@ AssetEntry* allocAssetEntry() {
             break;
         }
     }
-    if (!e) e = takeEntryAtEnd();
+    if (!e && assetSystem->count < ASSETS_MAX) e = &assetSystem->entries[assetSystem->count++];
+    if (!e) return nullptr;
     memset(e, 0, sizeof(*e));
     e->used = 1;
     return e;

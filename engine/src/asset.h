@@ -51,9 +51,11 @@ extern AssetSystem* assetSystem;   // the block inside Engine, set by initAssets
 
 // Start-up and registering
 void initAssets(AssetSystem* system);                          // "Found %d assets", then every file under "assets" read and registered
-void registerAsset(const char* path, char* data, int32 size); // new entry at the end; takes over data (a tracked block); a path of 256+ characters is refused and data released
+AssetEntry* registerAsset(const char* path, char* data, int32 size);   // new entry at the end, returned; takes over data (a tracked block);
+                                                                        // a path of 256+ characters is refused (null, data released); fatal when full
 void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
+AssetEntry* tryAllocAssetEntry();                              // allocAssetEntry, but null when the table is full (no message)
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other

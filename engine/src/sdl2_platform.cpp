@@ -19,6 +19,7 @@
 #include <vector>
 #include <string>
 
+#include "curl_networking.h"
 #include "input.h"
 #include "memoryTools.h"
 #include "strings.h"
@@ -213,6 +214,8 @@ void platformLoadDiskFile(DataCallback callback) {
     }
     callback(data, size);
 }
+
+void platformFetchUrl(const char* url, DataCallback callback) { httpGet(url, callback); }
 
 void platformNoop() {}
 

@@ -1,6 +1,6 @@
 // Platform layer: the window and GL context, events, the clock, sleeping,
 // and the engine's file work (save file, mod file, whole-file reads, text writes,
-// existence test, recursive folder listing). Leans on SDL2, GLEW and POSIX.
+// existence test, recursive folder listing), and URL fetches. Leans on SDL2, GLEW, POSIX and curl_networking.
 #pragma once
 #include <cstdio>
 
@@ -33,6 +33,7 @@ void  platformWriteSaveAlias(const char* text);    // platformWriteSave, its res
 char* platformReadSave();                          // tracked text; "none" when there is no save
 void  platformDeleteSave();                        // removes the save file, if any
 void  platformLoadDiskFile(DataCallback callback); // the mod file to the callback, or "none" with size 0 ("Disk file doesn't exist")
+void  platformFetchUrl(const char* url, DataCallback callback);   // httpGet: blocks, then the body (or the empty text) to the callback
 void  platformNoop();                              // nothing
 
 // Files

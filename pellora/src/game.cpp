@@ -1,7 +1,7 @@
 // Story runtime: start-up, the frame step and shut-down, and the table of story natives.
 // Leans on the engine (frame loop, assets, sprites, input, profiler), the script host and
-// the story text module; the image, audio and utility natives and the text area come from
-// their own modules.
+// the story text module; the image, audio, utility and download natives and the text area
+// come from their own modules.
 #include "game.h"
 
 #include <cstdio>
@@ -28,7 +28,7 @@ static const char* const START_SCRIPTS[]    = {"info/passageParser.js", "info/in
 static const char* const STORY_FILE         = "info/main.yonde";
 static const char* const FRAME_FORMAT =
     "time = %f;mouseX = %d;mouseY = %d;mouseJustDown = %d;mouseJustUp = %d;mouseDown = %d;mouseWheel = %d;"
-    "assetStreamsLeft = %d;__update();";
+    "assetStreamsLeft = %d;assetStreamStatus = %d;__update();";
 static const char* const AUDIO_ENDED_FORMAT = "getAudioById(%d).destroy();";
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
 constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
@@ -45,7 +45,7 @@ struct StoryNative {
 // Rows of the natives not built yet are kept as comments at their places.
 static const StoryNative STORY_NATIVES[] = {
     {"addPassage", addPassage, 2},
-    // streamAsset (2)
+    {"streamAsset", streamAsset, 2},
     {"execAsset", execAsset, 1},
     {"append_internal", append_internal, 1},
     {"setMainText", setMainText, 1},
@@ -152,16 +152,6 @@ void initGame() {
     spriteMakeContainer(game->screenSprite, engine->gameWidth, engine->gameHeight);
 }
 
-// Downloads are counted since the last reset; once all are done the counts start again.
-static void resetFinishedStreams() {
-    AssetStreamQueue* q = &game->streamQueue;
-    if (q->done == q->urlCount) {
-        q->nameCount = 0;
-        q->urlCount = 0;
-        q->done = 0;
-    }
-}
-
 void updateGame() {
     char statement[FRAME_STATEMENT_SIZE];
     profileStart(PROFILE_SCRIPT);
@@ -170,7 +160,7 @@ void updateGame() {
     profileEnd(PROFILE_SCRIPT);
     profileStart(PROFILE_RUNTIME);
     if (game->textArea.enabled) drawTextArea(&game->textArea);
-    resetFinishedStreams();
+    updateAssetStreams();
     sweepEndedAudio();
     updateMainText();
     profileEnd(PROFILE_RUNTIME);
@@ -185,6 +175,7 @@ void deinitGame() {
     destroyAllImages();
     freeAllPassages();
     shutdownJs();
+    releaseAssetStreams();
     TRACKED_FREE(game);
     game = nullptr;
     printf("deinited\n");
@@ -207,7 +198,7 @@ int32 formatFrameStatement(char* out, int32 size) {
     const AssetStreamQueue* q = &game->streamQueue;
     return snprintf(out, (size_t)size, FRAME_FORMAT, (double)engine->time, engine->mouseX, engine->mouseY,
                     (int)engine->mouseJustDown, (int)engine->mouseJustUp, (int)engine->mouseDown, rawMouseWheel,
-                    q->urlCount - q->done);
+                    q->urlCount - q->done, q->lastStatus);
 }
 
 void sweepEndedAudio() {

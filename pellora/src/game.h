@@ -5,6 +5,7 @@
 #include "types.h"
 #include "profiler.h"
 #include "text.h"
+#include "assetStreams.h"
 #include "imageNatives.h"
 #include "textArea.h"
 #include "story.h"
@@ -25,15 +26,16 @@ struct DebugOverlay {
     Sprite* sprite;    // the overlay's canvas sprite while shown; null while hidden
 };
 
-// Queued asset downloads; entries below `done` are released, the rest wait. Only the counts are
-// read yet (the frame statement's assetStreamsLeft): the download native is not built.
+// Queued asset downloads (assetStreams): streamAsset appends, the frame step downloads one per frame.
+// Entries below `done` are released (null), the rest wait; assetStreamsLeft is urlCount - done.
 struct AssetStreamQueue {
     char* names[STREAMS_MAX];   // tracked catalogue names to register the downloads under
     int32 nameCount;            // names queued since the last reset
     char* urls[STREAMS_MAX];    // tracked URLs, in the same order
-    int32 urlCount;             // URLs queued since the last reset
+    int32 urlCount;             // URLs queued since the last reset; moves together with nameCount
     byte  busy;                 // 1 from the start of a download until its callback has run
     int32 done;                 // downloads finished since the last reset; index of the next one
+    int32 lastStatus;           // HTTP status of the last finished download (assetStreamStatus); 0 before any and after a failed transfer
 };
 
 // Members of a zip mod waiting to become assets, one per frame. Reserved: mod loading is not built yet.
@@ -99,7 +101,7 @@ void onDeinit();              // deinitGame
 // Start-up, frame step, shut-down
 void initGame();              // fonts, script host, natives, Game, text area, start scripts, story, screen container
 void updateGame();            // the frame statement with __update, then the runtime's own step
-void deinitGame();            // images, passages, script host, Game; prints "deinited"
+void deinitGame();            // images, passages, script host, waiting downloads, Game; prints "deinited"
 
 // Pieces, exposed for tests
 void  registerStoryNatives();                                    // the story natives, in their fixed order

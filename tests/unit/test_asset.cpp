@@ -272,6 +272,28 @@ TEST_F(AssetDeathTest, FatalConditions) {
     EXPECT_EXIT((TO_STDERR, getTexture("missing")), ::testing::ExitedWithCode(1), "Failed to find png asset missing\nAssert failed at");
 }
 
+// The forms that are not fatal: registerAsset returns its entry or null, and tryAllocAssetEntry
+// reuses a released entry and gives null, silently, when the table is full.
+TEST_F(AssetTest, NonFatalEntryForms) {
+    char* data = trackedBytes("x", 1);
+    EXPECT_EQ(registerAsset("assets/first.txt", data, 1), &system->entries[0]);
+    std::string longPath = "assets/" + std::string(ASSET_PATH_SIZE, 'p');
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(registerAsset(longPath.c_str(), trackedBytes("y", 1), 1), nullptr);
+    testing::internal::GetCapturedStdout();
+    while (system->count < ASSETS_MAX) registerAsset("assets/f.txt", nullptr, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tryAllocAssetEntry(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(system->count, ASSETS_MAX);
+    releaseAsset(&system->entries[5]);
+    AssetEntry* reused = tryAllocAssetEntry();
+    EXPECT_EQ(reused, &system->entries[5]);
+    EXPECT_EQ(reused->used, 1);
+    EXPECT_STREQ(reused->path, "");
+    EXPECT_EQ(tryAllocAssetEntry(), nullptr);
+}
+
 // The start-up read over a fixture folder: paths in listing order, a zero after
 // every file, an unreadable file reported and left out, every block freed once.
 TEST_F(AssetTest, StartUpCataloguesEveryReadableFile) {

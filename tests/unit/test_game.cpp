@@ -1,5 +1,6 @@
 // Story runtime without a window: the byte check, runMod, the error hook, passages, the
-// main-text limits and scrolling, the natives' table, the frame statement and the audio sweep.
+// main-text limits and scrolling, the natives' table, the frame statement, the audio sweep,
+// and the download queue against a loopback server.
 // A real interpreter runs the scripts; the Engine block is a plain zeroed allocation.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "memoryTools.h"
 #include "newSound.h"
 #include "story.h"
+#include "support/loopbackHttp.h"
 #include "zellSprite.h"
 
 namespace {
@@ -402,7 +404,7 @@ TEST_F(StoryTest, FrameStatementCarriesTheFrameGlobals) {
     formatFrameStatement(out, FRAME_STATEMENT_SIZE);
     EXPECT_STREQ(out,
                  "time = 1.500000;mouseX = 100;mouseY = 200;mouseJustDown = 1;mouseJustUp = 0;mouseDown = 1;"
-                 "mouseWheel = -1;assetStreamsLeft = 2;__update();");
+                 "mouseWheel = -1;assetStreamsLeft = 2;assetStreamStatus = 0;__update();");
     rawMouseWheel = 0;
 
     evalJs("var frames = 0; function __update() { frames++; seen = [time, mouseX, mouseY, assetStreamsLeft]; }");
@@ -435,6 +437,189 @@ TEST_F(StoryTest, AudioSweepEmptiesEndedSlotsBeforeTellingTheScript) {
     EXPECT_EQ(game->audioSlots[4], &playing);
     sweepEndedAudio();   // told once only
     EXPECT_EQ(jsText("told.length"), "2");
+}
+
+// ---- downloads ----
+
+LoopbackReply streamRoute(const std::string& path) {
+    if (path == "/missing") return {httpReply(404, "not here")};
+    if (path == "/A" || path == "/B" || path == "/C") return {httpReply(200, path.substr(1))};
+    if (path == "/old") return {httpReply(200, "old")};
+    if (path == "/new") return {httpReply(200, "new")};
+    if (path == "/chain") return {httpReply(200, "streamAsset('next.txt', nextUrl);")};
+    return {httpReply(200, "x")};
+}
+
+// StoryTest with a loopback server, and a runMod that records what it gets and passes on
+// only texts that queue downloads.
+class StreamTest : public StoryTest {
+protected:
+    void SetUp() override {
+        StoryTest::SetUp();
+        evalJs("runMod = function (t) { received.push(t); return t.indexOf('streamAsset') === 0 ? t : ''; };");
+        evalJs(("var base = '" + server.url("") + "'; var nextUrl = base + '/x';").c_str());
+    }
+
+    void TearDown() override {
+        releaseAssetStreams();
+        StoryTest::TearDown();
+    }
+
+    std::string run(const std::string& source) { return evalCaptured(source.c_str()); }
+    std::string step() {
+        testing::internal::CaptureStdout();
+        updateAssetStreams();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    int32 left() const { return game->streamQueue.urlCount - game->streamQueue.done; }
+    AssetEntry* last(int32 back) { return &assetSystem->entries[assetSystem->count - 1 - back]; }
+
+    LoopbackHttpServer server{streamRoute};
+};
+
+TEST_F(StreamTest, OneDownloadPerStepInQueueOrderThenTheQueueResets) {
+    run("streamAsset('a.txt', base + '/A'); streamAsset('b.txt', base + '/B'); streamAsset('c.txt', base + '/C');");
+    EXPECT_EQ(left(), 3);
+    for (int32 expected : {2, 1, 0}) {
+        step();
+        EXPECT_EQ(left(), expected);
+    }
+    const AssetStreamQueue& q = game->streamQueue;
+    EXPECT_EQ(q.nameCount, 0);
+    EXPECT_EQ(q.urlCount, 0);
+    EXPECT_EQ(q.done, 0);
+    EXPECT_EQ(q.busy, 0);
+    EXPECT_EQ(q.lastStatus, 200);
+    const char* names[] = {"c.txt", "b.txt", "a.txt"};
+    for (int32 back = 0; back < 3; back++) {
+        EXPECT_STREQ(last(back)->path, names[back]);
+        EXPECT_EQ(last(back)->size, 1);
+        EXPECT_EQ(last(back)->kind, ASSET_OTHER);
+    }
+    EXPECT_STREQ(last(0)->data, "C");
+    std::vector<std::string> seen = server.paths();
+    EXPECT_EQ(seen, (std::vector<std::string>{"/A", "/B", "/C"}));
+    int32 entries = assetSystem->count;
+    step();   // nothing queued: nothing changes
+    EXPECT_EQ(assetSystem->count, entries);
+    EXPECT_EQ(server.paths().size(), (size_t)3);
+    EXPECT_EQ(jsText("received.length"), "0");   // none of them is a story file
+}
+
+TEST_F(StreamTest, StoryFilesRunByTheirEnding) {
+    struct Case {
+        const char* name;
+        bool runs;
+    } cases[] = {
+        {"s.yonde", true}, {"s.js", true},   {"x.png.js", true},  {"s.json", false},
+        {"s.js.txt", false}, {"js", false}, {"x.JS", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("received = []; streamAsset('" + std::string(c.name) + "', base + '/x');");
+        step();
+        EXPECT_STREQ(last(0)->path, c.name);
+        EXPECT_EQ(jsText("received.join('|')"), c.runs ? "x" : "");
+    }
+}
+
+TEST_F(StreamTest, SameNameTwiceRunsTheNewTextAndLookupsKeepTheFirst) {
+    run("streamAsset('dup.js', base + '/old'); streamAsset('dup.js', base + '/new');");
+    step();
+    step();
+    EXPECT_EQ(jsText("received.join('|')"), "old|new");
+    AssetEntry* found = findAsset("dup.js", ASSET_ANY);
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->data, "old");
+    EXPECT_STREQ(last(0)->data, "new");
+}
+
+TEST_F(StreamTest, FailedAndErrorAnswersAreRegisteredButNotRun) {
+    std::string closed = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/f";
+    run("streamAsset('f.js', '" + closed + "'); streamAsset('m.yonde', base + '/missing');"
+        "streamAsset('ok.js', base + '/x');");
+    std::string out = step();
+    EXPECT_EQ(out, "curl_easy_perform() failed: Couldn't connect to server(7)\n"
+                   "msg: streamAsset: f.js did not run, its download failed\n");
+    EXPECT_STREQ(last(0)->path, "f.js");
+    EXPECT_EQ(last(0)->size, 0);
+    EXPECT_STREQ(last(0)->data, "");
+    EXPECT_EQ(game->streamQueue.lastStatus, 0);
+    out = step();
+    EXPECT_EQ(out, "msg: streamAsset: m.yonde did not run, the server answered 404\n");
+    EXPECT_STREQ(last(0)->data, "not here");
+    EXPECT_EQ(game->streamQueue.lastStatus, 404);
+    char statement[FRAME_STATEMENT_SIZE];
+    formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
+    EXPECT_NE(strstr(statement, "assetStreamsLeft = 1;assetStreamStatus = 404;"), nullptr) << statement;
+    step();
+    EXPECT_EQ(jsText("received.join('|')"), "x");   // only the good one ran
+    EXPECT_EQ(game->streamQueue.lastStatus, 200);
+    EXPECT_EQ(left(), 0);
+}
+
+TEST_F(StreamTest, RefusedRequestsQueueNothing) {
+    std::string longName(ASSET_PATH_SIZE - 1, 'n');
+    struct Case {
+        const char* name;
+        std::string call;
+        std::string message;
+    } cases[] = {
+        {"number name", "streamAsset(1, 'u')", "msg: streamAsset needs an asset name and a URL as texts\n"},
+        {"null URL", "streamAsset('n', null)", "msg: streamAsset needs an asset name and a URL as texts\n"},
+        {"no arguments", "streamAsset()", "msg: streamAsset needs an asset name and a URL as texts\n"},
+        {"empty name", "streamAsset('', 'u')", "msg: streamAsset needs an asset name that is not empty\n"},
+        {"name of 256 characters", "streamAsset('" + longName + "n', 'u')",
+         "msg: streamAsset: an asset name has at most 255 characters, " + longName.substr(0, 64) +
+             "... is not queued\n"},
+    };
+    int32 live = countLiveAllocations();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(c.call + ";"), c.message);
+        EXPECT_EQ(game->streamQueue.nameCount, 0);
+        EXPECT_EQ(game->streamQueue.urlCount, 0);
+    }
+    EXPECT_EQ(countLiveAllocations(), live);
+    // 255 characters still fit; the queue takes STREAMS_MAX requests and refuses the next.
+    EXPECT_EQ(run("streamAsset('" + longName + "', 'u');"), "");
+    EXPECT_EQ(run("for (var i = 1; i < " + std::to_string(STREAMS_MAX) + "; i++) streamAsset('q' + i, 'u');"), "");
+    EXPECT_EQ(game->streamQueue.nameCount, STREAMS_MAX);
+    EXPECT_EQ(run("streamAsset('over', 'u');"), "msg: streamAsset: 256 downloads are queued, over is not queued\n");
+    EXPECT_EQ(game->streamQueue.nameCount, STREAMS_MAX);
+    EXPECT_EQ(game->streamQueue.urlCount, STREAMS_MAX);
+}
+
+TEST_F(StreamTest, ADownloadedScriptMayQueueTheNextDownload) {
+    run("streamAsset('chain.js', base + '/chain');");
+    step();
+    EXPECT_EQ(left(), 1);   // chain.js done, next.txt queued by it
+    step();
+    EXPECT_STREQ(last(0)->path, "next.txt");
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(game->streamQueue.nameCount, 0);
+}
+
+TEST_F(StreamTest, FullCatalogueDropsTheBodyAndTheQueueGoesOn) {
+    while (assetSystem->count < ASSETS_MAX) registerAsset("assets/filler.txt", nullptr, 0);
+    run("streamAsset('z.js', base + '/x'); streamAsset('y.txt', base + '/x');");
+    int32 live = countLiveAllocations();
+    EXPECT_EQ(step(), "msg: streamAsset: the asset catalogue is full, z.js is dropped\n");
+    EXPECT_EQ(step(), "msg: streamAsset: the asset catalogue is full, y.txt is dropped\n");
+    EXPECT_EQ(assetSystem->count, ASSETS_MAX);
+    EXPECT_EQ(jsText("received.length"), "0");
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(countLiveAllocations(), live - 4);   // the two bodies went, and the queued copies with them
+}
+
+TEST_F(StreamTest, ShutDownReleasesWaitingRequests) {
+    int32 live = countLiveAllocations();
+    run("streamAsset('a.txt', base + '/A'); streamAsset('b.txt', base + '/B'); streamAsset('c.txt', base + '/C');");
+    step();   // a.txt done, two waiting
+    releaseAssetStreams();
+    EXPECT_EQ(countLiveAllocations(), live + 1);   // only a.txt's body, now the catalogue's
+    EXPECT_EQ(left(), 0);
 }
 
 }   // namespace
