@@ -8,6 +8,7 @@ constexpr int32 ASSETS_MAX      = 2048;   // catalogue entries; taking one more 
 constexpr int32 ASSET_PATH_SIZE = 256;    // path field, terminator included: paths of 255 characters at most
 constexpr int32 SLOW_TEXTURE_MS = 5;      // uploads of this many milliseconds or more are reported
 constexpr int32 PRELOAD_NAMES_MAX = 128;  // preloadTextures takes fewer names than this
+constexpr int32 ASSET_REPLACE_HEADROOM = 64;   // free entries a replacement under a new path leaves for textures and parsed fonts
 
 typedef int32 AssetKind;
 constexpr AssetKind ASSET_ANY     = 0;    // lookups only: every kind matches
@@ -53,6 +54,15 @@ void initAssets(AssetSystem* system);                          // "Found %d asse
 void registerAsset(const char* path, char* data, int32 size); // new entry at the end; takes over data (a tracked block); a path of 256+ characters is refused and data released
 void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
+AssetEntry* tryAllocAssetEntry();                              // allocAssetEntry, but null (no message) when the table is full
+byte        assetPathAccepted(const char* path);               // 1 when the path fits an entry; else "Asset path of %d characters refused ..." and 0
+
+// Replacing a file (a mod member over the file of its path)
+byte        canReplaceAsset(const char* path);                 // the path fits, and has a file entry to reuse or more than ASSET_REPLACE_HEADROOM
+                                                               // entries are free; else a message and 0
+AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every entry in use with that path released (a stream of a sound keeps its
+                                                                      // bytes), then data (tracked) filed in the path's own file entry, else a
+                                                                      // free one; null when canReplaceAsset refuses (data not taken)
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other
@@ -63,6 +73,8 @@ AssetKind   assetKindOfPath(const char* path);                             // ki
 
 // Images and textures
 byte*       decodePngAsset(const char* name, int32* width, int32* height);   // RGBA rows from the top; C-heap block the caller releases with free(); fatal when missing or undecodable
+byte*       decodePngData(const char* data, int32 size, int32* width, int32* height, const char* name);   // RGBA rows (C heap, free()), or null after
+                                                                                                              // printing why; for outside data
 AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image
 AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
 void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX

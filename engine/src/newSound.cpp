@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asset.h"
@@ -43,6 +44,11 @@ static void closeDecoder(SoundClip* clip) {
         TRACKED_FREE(clip->workBuffer.buffer);
         clip->workBuffer.buffer = nullptr;
         clip->workBuffer.length = 0;
+    }
+    if (clip->ownedFile) {
+        if (clip->ownedFileFromCHeap) free(clip->ownedFile);
+        else TRACKED_FREE(clip->ownedFile);
+        clip->ownedFile = nullptr;
     }
 }
 
@@ -445,6 +451,26 @@ void setSoundTweak(const char* name, f32 volume) {
     ENGINE_ASSERT(chosen != nullptr);
     chosen->assetName = identity;
     chosen->volume = volume;
+}
+
+void soundReleaseFile(AssetEntry* file) {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        SoundClip* clip = &sound->clips[i];
+        // By text: the decoder reads the first entry in use of the path, which is released first
+        if (!clip->used || !clip->name || strcmp(clip->name, file->path) != 0) continue;
+        if (!clipIsPlayed(clip)) {
+            sound->memoryUsed -= 4 * clip->total;
+            releaseClip(clip);
+            continue;
+        }
+        if (clip->decoder && file->data) {
+            clip->ownedFile = file->data;
+            clip->ownedFileFromCHeap = file->dataFromCHeap;
+            file->data = nullptr;
+        }
+        clip->name = nullptr;
+    }
 }
 
 void soundBatchBegin() {}
