@@ -9,7 +9,7 @@ PACKAGES=(
     libstb-dev libtinyxml2-dev zlib1g-dev
     googletest libgtest-dev
     libgl1-mesa-dri mesa-utils xvfb xauth xdotool x11-utils x11-apps
-    python3 curl
+    python3 curl zip
 )
 
 missing=()
