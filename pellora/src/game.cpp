@@ -331,7 +331,7 @@ static void installModMember(const char* name, char* data, int32 size) {
     }
     AssetEntry* entry = replaceAsset(name, data, size);
     if (!entry) {
-        printf("Mod asset %s is refused; the old one stays\n", name);
+        printf("Mod asset %s is refused\n", name);
         TRACKED_FREE(data);
         return;
     }

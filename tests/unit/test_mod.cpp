@@ -592,6 +592,26 @@ TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
     EXPECT_EQ(engine->assets.count, entries);
 }
 
+TEST_F(SaveModTest, FullCatalogueSkipsNewPathsButStillReplaces) {
+    catalogue("assets/keep.txt", textBytes("old"));
+    while (engine->assets.count < ASSETS_MAX - ASSET_REPLACE_HEADROOM) {
+        catalogue(("assets/filler/" + std::to_string(engine->assets.count)).c_str(), Bytes());
+    }
+    Bytes zip;
+    appendMember(zip, "new.txt", textBytes("new path"));
+    appendMember(zip, "keep.txt", textBytes("replaced"));
+    writeFile("currentMod.yonde", zip);
+    run("loadMod_internal();");
+    std::string out = drainMod();
+    EXPECT_NE(out.find("Asset catalogue has no room for assets/new.txt (64 entries are kept for textures and fonts)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Mod asset assets/new.txt is refused\n"), std::string::npos) << out;
+    EXPECT_EQ(findAsset("assets/new.txt", ASSET_ANY), nullptr);
+    EXPECT_STREQ(findAsset("assets/keep.txt", ASSET_ANY)->data, "replaced");
+    EXPECT_EQ(engine->assets.count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
+}
+
 TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFile) {
     catalogue("assets/snd/tone.ogg", fixture("sound", "tone_stereo.ogg"));
     testing::internal::CaptureStdout();
