@@ -457,7 +457,8 @@ void soundReleaseFile(AssetEntry* file) {
     SoundSystem* sound = &engine->sound;
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
         SoundClip* clip = &sound->clips[i];
-        // By text: the decoder reads the first entry in use of the path, which is released first
+        // Compared as text: a stream decodes the first entry in use with its path, which a
+        // replacement releases first, even when the clip was picked through another entry
         if (!clip->used || !clip->name || strcmp(clip->name, file->path) != 0) continue;
         if (!clipIsPlayed(clip)) {
             sound->memoryUsed -= 4 * clip->total;

@@ -6,19 +6,19 @@
 #pragma once
 #include "types.h"
 
-constexpr int32  ZIP_ENTRIES_MAX        = 2048;         // members listed from one archive; the rest is left out with a message
-constexpr uint32 ZIP_LOCAL_SIGNATURE    = 0x04034B50;   // a local file header: a member follows
-constexpr uint32 ZIP_DESCRIPTOR_SIGNATURE = 0x08074B50; // a data descriptor (not parsed)
-constexpr uint32 ZIP_CENTRAL_SIGNATURE  = 0x02014B50;   // the central directory: the members are over
-constexpr uint32 ZIP_EXTRA_SIGNATURE    = 0x08064B50;   // an archive extra data record: the members are over
-constexpr int32  ZIP_HEADER_SIZE        = 30;           // bytes of a local header before the name
-constexpr uint16_t ZIP_METHOD_STORED    = 0;            // member data is the content
-constexpr uint16_t ZIP_METHOD_DEFLATED  = 8;            // member data is raw deflate
-constexpr uint16_t ZIP_FLAG_ENCRYPTED   = 1;            // general purpose bit 0
-constexpr int64  ZIP_MEMBER_MAX         = 100 << 20;    // declared uncompressed bytes of one member, at most
-constexpr int64  ZIP_TOTAL_MAX          = 256 << 20;    // declared uncompressed bytes of all listed members, at most
-constexpr int32  ZIP_BLOCKS_PER_MEMBER  = 3;            // tracked blocks a listed member comes to (name, content, catalogue path)
-constexpr int32  ZIP_TRACKED_HEADROOM   = 1024;         // tracked-table slots a listing leaves free for the rest of the program
+constexpr int32    ZIP_ENTRIES_MAX          = 2048;       // members listed from one archive; the rest is left out with a message
+constexpr uint32   ZIP_LOCAL_SIGNATURE      = 0x04034B50; // a local file header: a member follows
+constexpr uint32   ZIP_DESCRIPTOR_SIGNATURE = 0x08074B50; // a data descriptor (not parsed)
+constexpr uint32   ZIP_CENTRAL_SIGNATURE    = 0x02014B50; // the central directory: the members are over
+constexpr uint32   ZIP_EXTRA_SIGNATURE      = 0x08064B50; // an archive extra data record: the members are over
+constexpr int32    ZIP_HEADER_SIZE          = 30;         // bytes of a local header before the name
+constexpr uint16_t ZIP_METHOD_STORED        = 0;          // member data is the content
+constexpr uint16_t ZIP_METHOD_DEFLATED      = 8;          // member data is raw deflate
+constexpr uint16_t ZIP_FLAG_ENCRYPTED       = 1;          // general purpose bit 0
+constexpr int64    ZIP_MEMBER_MAX           = 100 << 20;  // declared uncompressed bytes of one member, at most
+constexpr int64    ZIP_TOTAL_MAX            = 256 << 20;  // declared uncompressed bytes of all listed members, at most
+constexpr int32    ZIP_BLOCKS_PER_MEMBER    = 3;          // tracked blocks a listed member comes to (name, content, catalogue path)
+constexpr int32    ZIP_TRACKED_HEADROOM     = 1024;       // tracked-table slots a listing leaves free for the rest of the program
 
 // One listed member: its local header and the tracked buffers it owns.
 struct ZipEntry {
