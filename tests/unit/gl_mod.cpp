@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "asset.h"
 #include "engine.h"
 #include "game.h"
@@ -31,22 +28,7 @@ typedef std::vector<unsigned char> Bytes;
 
 const Rgba RED = {255, 0, 0, 255}, BLUE = {0, 0, 255, 255}, CLEAR = {0, 0, 0, 0};
 
-// A w x h PNG whose pixel (x, y) is colour(x, y) as 0xRRGGBBAA.
-Bytes png(int w, int h, uint32 (*colour)(int x, int y)) {
-    std::vector<unsigned char> pixels;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            uint32 c = colour(x, y);
-            for (int k = 3; k >= 0; k--) pixels.push_back((unsigned char)(c >> (8 * k)));
-        }
-    }
-    Bytes out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) {
-        Bytes* o = (Bytes*)ctx;
-        o->insert(o->end(), (unsigned char*)data, (unsigned char*)data + size);
-    }, &out, w, h, 4, pixels.data(), w * 4);
-    return out;
-}
+Bytes png(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y)) { return pngOfColours(w, h, colour); }
 
 void catalogue(const char* path, const Bytes& bytes) {
     char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
@@ -55,28 +37,10 @@ void catalogue(const char* path, const Bytes& bytes) {
     registerAsset(path, data, (int32)bytes.size());
 }
 
-void put16(Bytes& b, size_t at, uint32 v) {
-    b[at] = (unsigned char)v;
-    b[at + 1] = (unsigned char)(v >> 8);
-}
-
-void put32(Bytes& b, size_t at, uint32 v) {
-    for (int i = 0; i < 4; i++) b[at + i] = (unsigned char)(v >> (8 * i));
-}
-
 // An archive of stored members, local headers only.
 Bytes storedZip(const std::vector<std::pair<std::string, Bytes>>& members) {
     Bytes zip;
-    for (const auto& m : members) {
-        size_t at = zip.size();
-        zip.resize(at + ZIP_HEADER_SIZE);
-        put32(zip, at, ZIP_LOCAL_SIGNATURE);
-        put32(zip, at + 18, (uint32)m.second.size());
-        put32(zip, at + 22, (uint32)m.second.size());
-        put16(zip, at + 26, (uint32)m.first.size());
-        zip.insert(zip.end(), m.first.begin(), m.first.end());
-        zip.insert(zip.end(), m.second.begin(), m.second.end());
-    }
+    for (const auto& m : members) appendZipMember(zip, m.first, m.second);
     return zip;
 }
 
@@ -106,8 +70,8 @@ public:
         ASSERT_NE(spr, nullptr);
         catalogue("assets/test/sheet.spr", Bytes(spr, spr + size));
         free(spr);
-        catalogue("assets/test/sheet.png", png(64, 32, [](int x, int) { return x < 32 ? 0xFF0000FFu : 0x0000FFFFu; }));
-        catalogue("assets/test/a.png", png(4, 4, [](int, int) { return 0xFF0000FFu; }));
+        catalogue("assets/test/sheet.png", png(64, 32, [](int32 x, int32) { return x < 32 ? 0xFF0000FFu : 0x0000FFFFu; }));
+        catalogue("assets/test/a.png", png(4, 4, [](int32, int32) { return 0xFF0000FFu; }));
     }
     void TearDown() override {
         stopEngine();
@@ -130,8 +94,8 @@ TEST(GlMod, SpritesShowingAReplacedImageSwitchToIt) {
     for (const Rgba& t : canvas(still)) ASSERT_EQ(t, RED);
 
     // Blue with a transparent left half; a sheet twice as wide
-    Bytes blue = png(4, 4, [](int x, int) { return x < 2 ? 0u : 0x0000FFFFu; });
-    Bytes wide = png(128, 32, [](int, int) { return 0x00FF00FFu; });
+    Bytes blue = png(4, 4, [](int32 x, int32) { return x < 2 ? 0u : 0x0000FFFFu; });
+    Bytes wide = png(128, 32, [](int32, int32) { return 0x00FF00FFu; });
     std::string out = loadMod(storedZip({{"test/a.png", blue}, {"test/sheet.png", wide}}));
     EXPECT_EQ(out.find("refused"), std::string::npos) << out;
 

@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "asset.h"
 #include "engine.h"
 #include "game.h"
@@ -69,19 +66,9 @@ void put32(Bytes& b, size_t at, uint32 v) {
     for (int i = 0; i < 4; i++) b[at + i] = (unsigned char)(v >> (8 * i));
 }
 
-// One local header and its data, as an archiver writes it (no CRC: the reader never checks it).
 void appendMember(Bytes& zip, const std::string& name, const Bytes& data, uint16_t method = ZIP_METHOD_STORED,
                   uint32 declared = 0xFFFFFFFF) {
-    size_t at = zip.size();
-    zip.resize(at + ZIP_HEADER_SIZE);
-    put32(zip, at, ZIP_LOCAL_SIGNATURE);
-    put16(zip, at + 4, 20);
-    put16(zip, at + 8, method);
-    put32(zip, at + 18, (uint32)data.size());
-    put32(zip, at + 22, declared == 0xFFFFFFFF ? (uint32)data.size() : declared);
-    put16(zip, at + 26, (uint32)name.size());
-    zip.insert(zip.end(), name.begin(), name.end());
-    zip.insert(zip.end(), data.begin(), data.end());
+    appendZipMember(zip, name, data, method, declared);
 }
 
 Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -268,22 +255,6 @@ void fakeUpload(byte* pixels, AssetEntry* entry, byte flags) {
 }
 void fakeDelete(AssetEntry* entry) { entry->texture = 0; }
 uint32 fakeClock() { return 0; }
-
-Bytes pngBytes(int w, int h, uint32 rgba) {
-    std::vector<unsigned char> pixels((size_t)w * h * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = (unsigned char)(rgba >> 24);
-        pixels[i + 1] = (unsigned char)(rgba >> 16);
-        pixels[i + 2] = (unsigned char)(rgba >> 8);
-        pixels[i + 3] = (unsigned char)rgba;
-    }
-    Bytes out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) {
-        Bytes* o = (Bytes*)ctx;
-        o->insert(o->end(), (unsigned char*)data, (unsigned char*)data + size);
-    }, &out, w, h, 4, pixels.data(), w * 4);
-    return out;
-}
 
 // Catalogues bytes under a path as start-up does: a block with a zero byte after the data.
 AssetEntry* catalogue(const char* path, const Bytes& bytes) {
@@ -566,7 +537,7 @@ TEST_F(SaveModTest, MemberNamesThatWouldNotFitAreRefusedNeverCut) {
 }
 
 TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
-    AssetEntry* png = catalogue("assets/img/a.png", pngBytes(4, 4, 0xFF0000FF));
+    AssetEntry* png = catalogue("assets/img/a.png", pngOfColours(4, 4, [](int32, int32) { return 0xFF0000FFu; }));
     AssetEntry* texture = getTexture("assets/img/a.png");
     ASSERT_EQ(texture->width, 4);
     char* oldData = png->data;
@@ -582,7 +553,7 @@ TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
     EXPECT_TRUE(texture->used && texture->kind == ASSET_TEXTURE);
 
     zip.clear();
-    appendMember(zip, "img/a.png", pngBytes(8, 4, 0x0000FFFF));
+    appendMember(zip, "img/a.png", pngOfColours(8, 4, [](int32, int32) { return 0x0000FFFFu; }));
     writeFile("currentMod.yonde", zip);
     int32 entries = engine->assets.count;
     run("loadMod_internal();");

@@ -30,3 +30,9 @@ std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h);   // every texe
 // The interpreter (a heap made with initJs)
 double      jsNumber(const char* source);   // the source's value as a number; NaN and a test failure when it throws
 std::string jsText(const char* source);     // the source's value as text; a test failure when it throws
+
+// Files made in memory
+std::vector<unsigned char> pngOfColours(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y));   // RGBA PNG; colour(x, y) is 0xRRGGBBAA
+void appendZipMember(std::vector<unsigned char>& zip, const std::string& name, const std::vector<unsigned char>& data,
+                     uint16_t method = 0, uint32 declared = 0xFFFFFFFF);   // one local header and its data (no CRC); declared:
+                                                                             // the uncompressed size, all ones = the data's size
