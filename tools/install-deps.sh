@@ -10,7 +10,7 @@ PACKAGES=(
     libstb-dev libtinyxml2-dev zlib1g-dev libvorbis-dev
     googletest libgtest-dev
     libgl1-mesa-dri mesa-utils xvfb xauth xdotool x11-utils x11-apps
-    python3 curl ca-certificates
+    python3 curl ca-certificates zip
     clang libclang-rt-14-dev
 )
 

@@ -1,6 +1,7 @@
 // The story's side of the runtime: the arrays and functions the runtime calls (keys, images,
-// __update, msg, clear, append, getAudioById), and the passage screen the converted story
-// drives (beginPassage, showPicture, addChoice, gotoPassage).
+// __update, msg, clear, append, getAudioById), the passage screen the converted story
+// drives (beginPassage, showPicture, addChoice, gotoPassage), and the loading of a story of
+// one's own from the mod file.
 
 var keys = [];
 for (var k = 0; k < 512; k++) keys[k] = KEY_RELEASED;
@@ -323,7 +324,18 @@ function stepChoices() {
     }
 }
 
+// A story of one's own: the mod file currentMod.yonde beside the program, when there is one,
+// is loaded on the first frame, after the shipped story has started, and takes its place.
+var ownStoryChecked = false;
+
+function loadOwnStory() {
+    if (ownStoryChecked) return;
+    ownStoryChecked = true;
+    loadMod_internal();
+}
+
 function __update() {
+    loadOwnStory();
     enterOpeningPassage();
     stepMessages();
     stepTweens();

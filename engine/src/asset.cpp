@@ -68,6 +68,18 @@ static AssetEntry* takeEntryAtEnd() {
     return &assetSystem->entries[assetSystem->count++];
 }
 
+// Makes e the file entry of a path that fits (length without its terminator).
+static void fillFileEntry(AssetEntry* e, const char* path, size_t length, char* data, int32 size, byte fromCHeap) {
+    memset(e, 0, sizeof(*e));
+    e->used = 1;
+    e->group = ASSET_GROUP_FILE;
+    memcpy(e->path, path, length + 1);
+    e->data = data;
+    e->size = size;
+    e->kind = assetKindOfPath(path);
+    e->dataFromCHeap = fromCHeap;
+}
+
 // Takes an entry at the end of the table for a file; null (data released) when the path is refused.
 static AssetEntry* registerEntry(const char* path, char* data, int32 size, byte fromCHeap) {
     size_t length = path ? strlen(path) : 0;
@@ -77,15 +89,26 @@ static AssetEntry* registerEntry(const char* path, char* data, int32 size, byte 
         return nullptr;
     }
     AssetEntry* e = takeEntryAtEnd();
-    memset(e, 0, sizeof(*e));
-    e->used = 1;
-    e->group = ASSET_GROUP_FILE;
-    memcpy(e->path, path, length + 1);
-    e->data = data;
-    e->size = size;
-    e->kind = assetKindOfPath(path);
-    e->dataFromCHeap = fromCHeap;
+    fillFileEntry(e, path, length, data, size, fromCHeap);
     return e;
+}
+
+static bool isFileKind(AssetKind kind) { return kind != ASSET_TEXTURE && kind != ASSET_FONT; }
+
+// The first file entry that carries the path, in use or released, or null.
+static AssetEntry* findFileEntryOfPath(const char* path) {
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (isFileKind(e->kind) && strcmp(e->path, path) == 0) return e;
+    }
+    return nullptr;
+}
+
+// Entries not in use, below the count and past it.
+static int32 freeEntryCount() {
+    int32 n = ASSETS_MAX - assetSystem->count;
+    for (int32 i = 0; i < assetSystem->count; i++) n += assetSystem->entries[i].used ? 0 : 1;
+    return n;
 }
 
 static bool kindMatches(const AssetEntry* e, AssetKind kind) { return kind == ASSET_ANY || e->kind == kind; }
@@ -139,7 +162,7 @@ void addAssetForward(const char* path, char* data, int32 size) { registerAsset(p
 
 AssetEntry* allocAssetEntry() {
     AssetEntry* e = tryAllocAssetEntry();
-    if (!e) takeEntryAtEnd();   // the table is full: its message, then the fatal end
+    if (!e) e = takeEntryAtEnd();   // the table is full: fatal, with its message
     return e;
 }
 
@@ -155,6 +178,36 @@ AssetEntry* tryAllocAssetEntry() {
     if (!e) return nullptr;
     memset(e, 0, sizeof(*e));
     e->used = 1;
+    return e;
+}
+
+byte assetPathAccepted(const char* path) {
+    size_t length = path ? strlen(path) : 0;
+    if (path && length < (size_t)ASSET_PATH_SIZE) return 1;
+    reportRefusedPath(length, path);
+    return 0;
+}
+
+byte canReplaceAsset(const char* path) {
+    if (!assetPathAccepted(path)) return 0;
+    if (findFileEntryOfPath(path)) return 1;
+    if (freeEntryCount() > ASSET_REPLACE_HEADROOM) return 1;
+    printf("Asset catalogue has no room for %s (%d entries are kept for textures and fonts)\n", path,
+           ASSET_REPLACE_HEADROOM);
+    return 0;
+}
+
+AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
+    if (!canReplaceAsset(path)) return nullptr;
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (!e->used || strcmp(e->path, path) != 0) continue;
+        if (e->kind == ASSET_OGG) soundReleaseFile(e);   // a stream reading these bytes keeps them
+        releaseAsset(e);
+    }
+    AssetEntry* e = findFileEntryOfPath(path);
+    if (!e) e = tryAllocAssetEntry();   // found: canReplaceAsset saw the room
+    fillFileEntry(e, path, strlen(path), data, size, 0);
     return e;
 }
 

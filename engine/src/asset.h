@@ -9,6 +9,7 @@ constexpr int32 ASSET_PATH_SIZE = 256;    // path field, terminator included: pa
 constexpr int32 SLOW_TEXTURE_MS = 5;      // uploads of this many milliseconds or more are reported
 constexpr int32 PRELOAD_NAMES_MAX = 128;  // preloadTextures takes fewer names than this
 constexpr int64 PNG_PIXELS_MAX  = 16777216;   // pixels a picture may hold (64 MB decoded); each side also within the GL texture limit
+constexpr int32 ASSET_REPLACE_HEADROOM = 64;   // free entries a replacement under a new path leaves for textures and parsed fonts
 
 typedef int32 AssetKind;
 constexpr AssetKind ASSET_ANY     = 0;    // lookups only: every kind matches
@@ -56,6 +57,14 @@ AssetEntry* registerAsset(const char* path, char* data, int32 size);   // new en
 void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
 AssetEntry* tryAllocAssetEntry();                              // allocAssetEntry, but null when the table is full (no message)
+byte        assetPathAccepted(const char* path);               // 1 when the path fits an entry; else "Asset path of %d characters refused ..." and 0
+
+// Replacing a file (a mod member over the file of its path)
+byte        canReplaceAsset(const char* path);                 // the path fits, and has a file entry to reuse or more than ASSET_REPLACE_HEADROOM
+                                                               // entries are free; else a message and 0
+AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every entry in use with that path released (a stream of a sound keeps its
+                                                                      // bytes), then data (tracked) filed in the path's own file entry, else a
+                                                                      // free one; null when canReplaceAsset refuses (data not taken)
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other

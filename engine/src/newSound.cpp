@@ -104,6 +104,11 @@ static void closeDecoder(SoundClip* clip) {
         TRACKED_FREE(clip->decoder);
         clip->decoder = nullptr;
     }
+    if (clip->ownedFile) {
+        if (clip->ownedFileFromCHeap) free(clip->ownedFile);
+        else TRACKED_FREE(clip->ownedFile);
+        clip->ownedFile = nullptr;
+    }
 }
 
 // Releases everything a clip owns and frees the record; memoryUsed is the caller's business.
@@ -525,6 +530,27 @@ void setSoundTweak(const char* name, f32 volume) {
     ENGINE_ASSERT(chosen != nullptr);
     chosen->assetName = identity;
     chosen->volume = volume;
+}
+
+void soundReleaseFile(AssetEntry* file) {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        SoundClip* clip = &sound->clips[i];
+        // Compared as text: a stream decodes the first entry in use with its path, which a
+        // replacement releases first, even when the clip was picked through another entry
+        if (!clip->used || !clip->name || strcmp(clip->name, file->path) != 0) continue;
+        if (!clipIsPlayed(clip)) {
+            sound->memoryUsed -= 4 * clip->total;
+            releaseClip(clip);
+            continue;
+        }
+        if (clip->decoder && file->data) {
+            clip->ownedFile = file->data;
+            clip->ownedFileFromCHeap = file->dataFromCHeap;
+            file->data = nullptr;
+        }
+        clip->name = nullptr;
+    }
 }
 
 void soundBatchBegin() {}

@@ -4,6 +4,7 @@
 #pragma once
 #include "types.h"
 
+struct AssetEntry;
 struct SoundStream;   // an open stream decoder and its read position in the file, private to newSound.cpp
 
 constexpr int32 SOUND_CHANNELS_MAX = 512;                // mixer channels
@@ -40,6 +41,8 @@ struct SoundClip {
     uint32          sampleRate;   // the file's rate, recorded only: everything plays at SOUND_RATE
     int32           total;        // floats in the whole sound: 2 x frames
     SoundStream*    decoder;      // tracked record of a streaming clip's open decoder, or null
+    char*           ownedFile;    // the file bytes the decoder reads once their asset was replaced; released with the decoder
+    byte            ownedFileFromCHeap;   // ownedFile came from the C allocator (start-up read) and is released with free()
 };
 
 struct SoundTweak {
@@ -82,6 +85,10 @@ f32           channelGain(const SoundChannel* channel);        // assetVolume x 
 // Sound memory and volume factors
 f32* soundAlloc(int64 size);                        // zero-filled tracked block, evicting unplayed clips to fit; null ("Not enough sound memory") when it cannot
 void setSoundTweak(const char* name, f32 volume);   // factor for later plays of the sound the name resolves to; nothing for no match
+
+// Letting go of a file whose asset is about to be released
+void soundReleaseFile(AssetEntry* file);            // clips of the file's identity forgotten (unplayed ones released), so the next play
+                                                    // decodes anew; a stream still playing takes over its bytes (file->data null)
 
 // Hooks with no effect (the texture preload brackets its batch with them)
 void soundBatchBegin();

@@ -654,6 +654,7 @@ void spriteSetCanvasForImage(Sprite* s, const char* name, int32 w, int32 h) {
     if (!canvasSizeAccepted(w, h)) return;
     s->width = w;
     s->height = h;
+    s->canvasForImage = 1;
     if (s->canvasTexture) {  // a second call replaces the first canvas
         canvasOps.deleteCanvasTexture(s);
         s->canvasTexture = 0;
@@ -715,6 +716,24 @@ void spriteSetNineSlice(Sprite* s, const char* name, int32 w, int32 h, int32 x1,
 void spriteRedrawImage(Sprite* s) {
     if (s->nineSliced) return;
     spriteCopyPixels(s, 0, 0, s->width, s->height, 0, 0, 0);
+}
+
+void spritesShowReplacedImage(const char* path) {
+    AssetEntry* texture = nullptr;   // made on the first sprite that shows the image
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        Sprite* s = &engine->sprites.sprites[i];
+        if (!s->inUse || s->isText || !stringsEqual(s->imageName, path)) continue;
+        if (!texture) texture = getTexture(path);
+        s->imageName = texture->path;
+        if (s->animatedSheet) {
+            s->textureWidth = texture->width;
+            s->textureHeight = texture->height;
+            canvasOps.sheetSize(s);
+        } else if (!s->canvasForImage && !s->nineSliced) {
+            spriteClearCanvas(s);   // a transparent or smaller image must not show the old one beneath
+            spriteRedrawImage(s);
+        }
+    }
 }
 
 byte findNineSliceGuides(const byte* rgba, int32 w, int32 h, int32* x1, int32* y1, int32* x2, int32* y2) {

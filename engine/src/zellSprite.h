@@ -56,6 +56,7 @@ struct Sprite {
     byte        isContainer;                     // has a size but no canvas; left out of the draw list
     byte        nineSliced;                      // the canvas was made by spriteSetNineSlice
     byte        hasCanvas;                       // box fixed by spriteSetCanvas / spriteMakeContainer
+    byte        canvasForImage;                  // the canvas was made blank by spriteSetCanvasForImage; the image is only a copy source
     f32         x, y;                            // position in the parent's space
     f32         scaleX, scaleY;                  // scale
     f32         skewX, skewY;                    // skew in -1..1; the angle is value * pi/2
@@ -190,6 +191,9 @@ void spriteSetCanvasForImage(Sprite* s, const char* name, int32 w, int32 h);   /
 void spriteSetImageFitted(Sprite* s, const char* name, int32 maxW, int32 maxH);  // scaled copy fitted into the maximum
 void spriteSetNineSlice(Sprite* s, const char* name, int32 w, int32 h, int32 x1, int32 y1, int32 x2, int32 y2);   // guides all 0 = scanned from red markers
 void spriteRedrawImage(Sprite* s);                                       // copies the image into the canvas again (not nine-slice)
+void spritesShowReplacedImage(const char* path);                         // after the image file of that path was replaced: every sprite showing it
+                                                                         // takes the new texture (made now): sheets its size, static images a cleared,
+                                                                         // redrawn canvas; nine-slice and canvas-for-image canvases are kept
 byte findNineSliceGuides(const byte* rgba, int32 w, int32 h, int32* x1, int32* y1, int32* x2, int32* y2);   // marker scan over RGBA rows; 1 when any guide was found
 void spriteFrameStem(const char* frameName, char* out, int32 outSize);   // a frame name's sequence stem, cut to outSize - 1 characters
 

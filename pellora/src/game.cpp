@@ -5,6 +5,7 @@
 #include "game.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asset.h"
@@ -30,6 +31,17 @@ static const char* const FRAME_FORMAT =
     "time = %f;mouseX = %d;mouseY = %d;mouseJustDown = %d;mouseJustUp = %d;mouseDown = %d;mouseWheel = %d;"
     "assetStreamsLeft = %d;assetStreamStatus = %d;__update();";
 static const char* const AUDIO_ENDED_FORMAT = "getAudioById(%d).destroy();";
+static const char* const NO_FILE_TEXT       = "none";     // the platform's answer when there is no save or mod file
+static const char* const NULL_SAVE_TEXT     = "(null)";   // what a save of a missing text writes
+static const char* const CHECKPOINT_GLOBAL  = "checkpointStr";
+static const char* const CHECKPOINT_PARSE   = "data = JSON.parse(checkpointStr);";
+static const char* const MOD_WRAP_HEAD      = "try {\n";
+static const char* const MOD_WRAP_TAIL =
+    "\n} catch (e) { msg(String(e.stack), {smallFont: true, hugeTexture: true, extraTime: 20}); }\n";
+static const char* const MOD_PROGRESS_FORMAT = "clear();\nappend(\"Loading mod asset %d/%d\");";
+static const char* const MOD_ASSET_PREFIX   = "assets/";
+static const char* const MOD_STORY_PATH     = "assets/main.yonde";
+constexpr int32 MOD_WRAP_ROOM = 1024;   // the plain-text wrapper's buffer: the text's length plus this
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
 constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
 
@@ -83,7 +95,9 @@ static const StoryNative STORY_NATIVES[] = {
     {"destroyAudio", destroyAudio, 1},
     {"setAudioFlags", setAudioFlags, 3},
     {"setMasterVolume", setMasterVolume, 1},
-    // saveGame_internal (1), loadGame_internal (0), loadMod_internal (0)
+    {"saveGame_internal", saveGame_internal, 1},
+    {"loadGame_internal", loadGame_internal, 0},
+    {"loadMod_internal", loadMod_internal, 0},
     {"moveTextArea_internal", moveTextArea_internal, 2},
     {"resizeTextArea_internal", resizeTextArea_internal, 2},
     {"setTextArea_internal", setTextArea_internal, 1},
@@ -168,12 +182,14 @@ void updateGame() {
         printf("JS: %0.2f CPP: %0.2f\n", profileAverageMs(PROFILE_SCRIPT), profileAverageMs(PROFILE_RUNTIME));
     }
     updateDebugOverlay(&game->debugOverlay);
+    updateModAssets();
 }
 
 void deinitGame() {
     if (!game) return;
     destroyAllImages();
     freeAllPassages();
+    releaseModQueue();
     shutdownJs();
     releaseAssetStreams();
     TRACKED_FREE(game);
@@ -208,4 +224,202 @@ void sweepEndedAudio() {
         game->audioSlots[id] = nullptr;   // emptied first: destroy() may call destroyAudio(id)
         evalJsFormat(AUDIO_ENDED_FORMAT, id);
     }
+}
+
+// Saves and mods
+
+static bool isNoFileText(const char* text) {
+    return strcmp(text, NO_FILE_TEXT) == 0 || strcmp(text, NULL_SAVE_TEXT) == 0;
+}
+
+// The save text, as a value (never pasted into source), under duk_safe_call.
+struct SaveText {
+    const char* text;
+    int32       length;
+};
+
+static duk_ret_t putCheckpoint(duk_context* ctx, void* udata) {
+    const SaveText* save = (const SaveText*)udata;
+    duk_push_lstring(ctx, save->text, (duk_size_t)save->length);
+    duk_put_global_string(ctx, CHECKPOINT_GLOBAL);
+    return 0;
+}
+
+void onGameLoaded(char* text, int32 length) {
+    if (isNoFileText(text)) {
+        logMsg("No save game found");
+    } else {
+        logMsg("Game loaded!");
+        SaveText save = {text, length};
+        if (jsContext) {
+            if (duk_safe_call(jsContext, putCheckpoint, &save, 0, 1) != DUK_EXEC_SUCCESS) {
+                reportJsFailure(CHECKPOINT_GLOBAL, duk_safe_to_string(jsContext, -1));
+            }
+            duk_pop(jsContext);
+            evalJs(CHECKPOINT_PARSE);
+        }
+    }
+    TRACKED_FREE(text);
+}
+
+// A listed member's catalogue path, or null (with the catalogue's message) when it would not fit.
+static char* memberAssetPath(const char* name) {
+    size_t prefix = strlen(MOD_ASSET_PREFIX);
+    size_t length = prefix + strlen(name);
+    char* path = (char*)TRACKED_MALLOC(length + 1);
+    memcpy(path, MOD_ASSET_PREFIX, prefix);
+    memcpy(path + prefix, name, length - prefix + 1);
+    if (assetPathAccepted(path)) return path;
+    TRACKED_FREE(path);
+    return nullptr;
+}
+
+// One queue slot per listed member; the member's content moves into the queue.
+static void queueModMembers(ZipFile* zip) {
+    ModAssetQueue* q = &game->modQueue;
+    int32 count = (int32)zip->count;
+    if (count == 0) return;
+    q->names = (char**)calloc((size_t)count, sizeof(char*));
+    q->data = (char**)calloc((size_t)count, sizeof(char*));
+    q->sizes = (int32*)calloc((size_t)count, sizeof(int32));
+    ENGINE_ASSERT(q->names && q->data && q->sizes);
+    for (int32 i = 0; i < count; i++) {
+        ZipEntry* e = &zip->entries[i];
+        if (e->uncompressedSize == 0) continue;   // a folder entry or an empty file: an empty slot
+        q->names[i] = memberAssetPath(e->name);
+        if (!q->names[i]) continue;
+        q->data[i] = (char*)e->uncompressed;
+        q->sizes[i] = (int32)e->uncompressedSize;
+        e->uncompressed = nullptr;
+    }
+    q->count = count;
+    q->next = 0;
+}
+
+// A plain-text mod runs at once inside a try block whose catch shows the error's stack.
+static void runPlainMod(const char* text) {
+    size_t length = strlen(text);   // a NUL inside the text would otherwise cut the closing brace
+    char* wrapped = (char*)TRACKED_CALLOC(length + MOD_WRAP_ROOM);
+    snprintf(wrapped, length + MOD_WRAP_ROOM, "%s%s%s", MOD_WRAP_HEAD, text, MOD_WRAP_TAIL);
+    runStoryText(wrapped);
+    TRACKED_FREE(wrapped);
+}
+
+void onModLoaded(char* data, int32 size) {
+    if (isNoFileText(data)) {
+        logMsg("No mod found");
+        TRACKED_FREE(data);
+        return;
+    }
+    logMsg("Mod loaded!");
+    const byte* bytes = (const byte*)data;
+    bool isZip = size >= 4 && ((uint32)bytes[0] | (uint32)bytes[1] << 8 | (uint32)bytes[2] << 16 |
+                               (uint32)bytes[3] << 24) == ZIP_LOCAL_SIGNATURE;
+    if (isZip) {
+        printf("Is zip file that's %0.2fkb (%d bytes)\n", (double)((f32)size / 1024.0f), size);
+        releaseModQueue();   // a zip over a pending one: its members not yet catalogued are dropped
+        unzipMemory(data, size, &game->modZip);
+        queueModMembers(&game->modZip);
+    } else {
+        runPlainMod(data);
+    }
+    TRACKED_FREE(data);
+}
+
+// Files a queued member in place of the asset of its path. Everything that can refuse it is
+// checked first, so a refused member leaves the old asset as it was.
+static void installModMember(const char* name, char* data, int32 size) {
+    AssetKind kind = assetKindOfPath(name);
+    if (kind == ASSET_PNG) {
+        int32 w = 0, h = 0;
+        byte* pixels = decodePngData(data, size, &w, &h, name);
+        if (!pixels) {
+            printf("Mod image %s is refused; the old one stays\n", name);
+            TRACKED_FREE(data);
+            return;
+        }
+        free(pixels);
+    }
+    AssetEntry* entry = replaceAsset(name, data, size);
+    if (!entry) {
+        printf("Mod asset %s is refused\n", name);
+        TRACKED_FREE(data);
+        return;
+    }
+    if (kind == ASSET_PNG) spritesShowReplacedImage(entry->path);
+    // The text area's glyph quads keep page textures from frame to frame: a replaced font text or
+    // image (a font's page may be among them) has just released them, so its text is laid out again
+    if (kind == ASSET_PNG || kind == ASSET_FNT) relayoutTextArea();
+    if (strcmp(name, MOD_STORY_PATH) == 0) {
+        if (game->modMainScript) TRACKED_FREE(game->modMainScript);
+        game->modMainScript = COPY_STRING(entry->data);
+    }
+}
+
+void updateModAssets() {
+    ModAssetQueue* q = &game->modQueue;
+    if (q->count == 0) return;
+    // The progress text runs before the slot is read; a load it starts is refused.
+    game->modBusy = 1;
+    evalJsFormat(MOD_PROGRESS_FORMAT, q->next, q->count);
+    game->modBusy = 0;
+    int32 slot = q->next;
+    if (q->names[slot]) {
+        char* data = q->data[slot];
+        q->data[slot] = nullptr;   // the catalogue's now, or released
+        installModMember(q->names[slot], data, q->sizes[slot]);
+    }
+    q->next++;
+    if (q->next < q->count) return;
+    // Complete: the story copy leaves Game before it runs, so nothing it does can release it.
+    char* story = game->modMainScript;
+    game->modMainScript = nullptr;
+    releaseModQueue();
+    if (!story) return;
+    game->modBusy = 1;
+    runStoryText(story);
+    game->modBusy = 0;
+    TRACKED_FREE(story);
+}
+
+void releaseModQueue() {
+    ModAssetQueue* q = &game->modQueue;
+    for (int32 i = 0; i < q->count; i++) {
+        if (q->names[i]) TRACKED_FREE(q->names[i]);
+        if (q->data[i]) TRACKED_FREE(q->data[i]);
+    }
+    free(q->names);
+    free(q->data);
+    free(q->sizes);
+    memset(q, 0, sizeof *q);
+    freeZipFile(&game->modZip);
+    if (game->modMainScript) TRACKED_FREE(game->modMainScript);
+    game->modMainScript = nullptr;
+}
+
+duk_ret_t saveGame_internal(duk_context* ctx) {
+    const char* text = duk_get_string(ctx, -1);
+    if (!text) text = NULL_SAVE_TEXT;
+    if (platformWriteSave(text)) logMsg("Game saved!");
+    else logMsg("Game not saved!");
+    return 0;
+}
+
+duk_ret_t loadGame_internal(duk_context* ctx) {
+    (void)ctx;
+    char* text = platformReadSave();
+    onGameLoaded(text, (int32)strlen(text));
+    return 0;
+}
+
+duk_ret_t loadMod_internal(duk_context* ctx) {
+    (void)ctx;
+    if (game->modBusy) {
+        logMsg("A mod is loading already: this load is refused");
+        return 0;
+    }
+    game->modBusy = 1;
+    platformLoadDiskFile(onModLoaded);
+    game->modBusy = 0;
+    return 0;
 }

@@ -9,13 +9,13 @@
 #include "imageNatives.h"
 #include "textArea.h"
 #include "story.h"
+#include "unzipper.h"
 
 struct Sprite;
 struct SoundChannel;
 
 constexpr int32 AUDIOS_MAX            = 256;     // audio slots; a script audio id is an index
 constexpr int32 STREAMS_MAX           = 256;     // queued downloads between two resets
-constexpr int32 ZIP_ENTRIES_MAX       = 2048;    // members listed from one zip mod
 constexpr int32 FRAME_STATEMENT_SIZE  = 1024;    // the per-frame globals statement
 constexpr int32 KEY_BACKQUOTE         = 96;      // released: prints the profile line and toggles the debug overlay
 
@@ -38,38 +38,13 @@ struct AssetStreamQueue {
     int32 lastStatus;           // HTTP status of the last finished download (assetStreamStatus); 0 before any and after a failed transfer
 };
 
-// Members of a zip mod waiting to become assets, one per frame. Reserved: mod loading is not built yet.
+// Members of a zip mod waiting to become assets, one per frame, in archive order.
 struct ModAssetQueue {
-    char** names;   // C-heap array: tracked "assets/<member>" paths; null for an empty slot
-    char** data;    // C-heap array: tracked member contents with a final NUL
-    int32* sizes;   // C-heap array: member sizes plus one
+    char** names;   // C-heap array (free()): tracked "assets/<member>" paths; null for an empty slot
+    char** data;    // C-heap array (free()): tracked member contents with a final NUL; null once catalogued
+    int32* sizes;   // C-heap array (free()): member sizes, the final NUL not counted
     int32  count;   // slots in the queue; 0 when no zip mod is pending
     int32  next;    // the slot the next frame step takes
-};
-
-// One member listed from a zip archive: its local header and its tracked buffers (reserved, as above).
-struct ZipEntry {
-    uint32 signature;          // 0x04034B50
-    uint16_t version;          // version needed to extract
-    uint16_t flags;            // general purpose bits, not interpreted
-    uint16_t method;           // 0 stored, 8 deflated
-    uint16_t modTime;          // last modification time
-    uint16_t modDate;          // last modification date
-    uint32 crc32;              // kept, not checked
-    uint32 compressedSize;     // bytes of member data in the archive
-    uint32 uncompressedSize;   // bytes of the unpacked member
-    uint16_t nameLength;       // bytes of the name
-    uint16_t extraLength;      // bytes of the extra field
-    char*  name;               // tracked, nameLength + 1 bytes, NUL-terminated
-    char*  extra;              // tracked, extraLength + 1 bytes, NUL-terminated
-    byte*  compressed;         // tracked, the member data as stored
-    byte*  uncompressed;       // tracked, the member's content
-};
-
-// The listing of an unpacked zip mod (reserved, as above).
-struct ZipFile {
-    ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
-    uint32   count;                      // members listed
 };
 
 // The story runtime's state: one zeroed tracked block from start-up to shut-down.
@@ -82,6 +57,7 @@ struct Game {
     ModAssetQueue    modQueue;                    // zip-mod members waiting to become assets
     ZipFile          modZip;                      // the unpacked zip mod
     char*            modMainScript;               // tracked copy of the zip mod's story member, or null
+    byte             modBusy;                     // 1 while a mod load or the mod step runs script code: a nested load is refused
     char             mainText[MAIN_TEXT_SIZE];    // the main text, NUL-terminated
     Sprite*          mainTextSprite;              // text sprite of the main text; made on the first frame
     Passage*         passages[PASSAGES_MAX];      // defined passages, in order of first definition
@@ -109,3 +85,12 @@ int32 storyNativeCount();                                        // natives regi
 const char* storyNativeName(int32 index);                        // name of the index-th registered native
 int32 formatFrameStatement(char* out, int32 size);               // the frame globals and __update(); returns snprintf's length
 void  sweepEndedAudio();                                         // empties slots of ended sounds, then calls getAudioById(id).destroy()
+
+// Saves and mods
+void  onGameLoaded(char* text, int32 length);                    // the save text (tracked, taken over) into checkpointStr and data, or "No save game found"
+void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: a zip is listed and queued, a text runs at once
+void  updateModAssets();                                         // the mod step: one queued member a frame; after the last, the mod's story
+void  releaseModQueue();                                         // the pending queue, the listing and the story copy released; count 0
+duk_ret_t saveGame_internal(duk_context* ctx);                   // (text) written to the save file; a non-string saves "(null)"; "Game saved!" once written
+duk_ret_t loadGame_internal(duk_context* ctx);                   // () the save file through onGameLoaded
+duk_ret_t loadMod_internal(duk_context* ctx);                    // () the mod file through onModLoaded; refused while a mod is loading

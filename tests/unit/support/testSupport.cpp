@@ -26,6 +26,11 @@
 #include "story.h"
 #include "zellSprite.h"
 
+// The image writer, private to this file (tests that define their own stay apart).
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 static SDL_Window*   testWindow;
 static SDL_GLContext testContext;
 
@@ -189,4 +194,41 @@ void startBareEngine() {
     for (int32 k = 0; k < KEYS_MAX; k++) engine->keyStates[k] = KEY_RELEASED;
     initSpriteSystem(&engine->sprites);
     spriteSetCanvasOps(&CANVAS_STAND_INS);
+}
+
+// Files made in memory
+
+std::vector<unsigned char> pngOfColours(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y)) {
+    std::vector<unsigned char> pixels;
+    for (int32 y = 0; y < h; y++) {
+        for (int32 x = 0; x < w; x++) {
+            uint32 c = colour(x, y);
+            for (int k = 3; k >= 0; k--) pixels.push_back((unsigned char)(c >> (8 * k)));
+        }
+    }
+    std::vector<unsigned char> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* o = (std::vector<unsigned char>*)ctx;
+            o->insert(o->end(), (unsigned char*)data, (unsigned char*)data + size);
+        },
+        &out, w, h, 4, pixels.data(), w * 4);
+    return out;
+}
+
+void appendZipMember(std::vector<unsigned char>& zip, const std::string& name, const std::vector<unsigned char>& data,
+                     uint16_t method, uint32 declared) {
+    auto put = [&zip](size_t at, uint32 v, int bytes) {
+        for (int i = 0; i < bytes; i++) zip[at + i] = (unsigned char)(v >> (8 * i));
+    };
+    size_t at = zip.size();
+    zip.resize(at + 30);
+    put(at, 0x04034B50, 4);   // local file header
+    put(at + 4, 20, 2);
+    put(at + 8, method, 2);
+    put(at + 18, (uint32)data.size(), 4);
+    put(at + 22, declared == 0xFFFFFFFF ? (uint32)data.size() : declared, 4);
+    put(at + 26, (uint32)name.size(), 2);
+    zip.insert(zip.end(), name.begin(), name.end());
+    zip.insert(zip.end(), data.begin(), data.end());
 }

@@ -46,3 +46,9 @@ struct SpriteCanvasOps;
 extern const SpriteCanvasOps CANVAS_STAND_INS;   // canvases get texture 1, drawing into them does nothing
 void startBareEngine();                          // zeroed Engine with the game and view size, every key released,
                                                  // the sprite system and CANVAS_STAND_INS; release with free(engine)
+
+// Files made in memory
+std::vector<unsigned char> pngOfColours(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y));   // RGBA PNG; colour(x, y) is 0xRRGGBBAA
+void appendZipMember(std::vector<unsigned char>& zip, const std::string& name, const std::vector<unsigned char>& data,
+                     uint16_t method = 0, uint32 declared = 0xFFFFFFFF);   // one local header and its data (no CRC); declared:
+                                                                             // the uncompressed size, all ones = the data's size

@@ -1,0 +1,191 @@
+// The zip reader: local headers walked in 64-bit arithmetic against what remains of the
+// archive, stored members copied, deflated ones inflated straight from the archive bytes into
+// the member's buffer (zlib raw inflate, window bits -15). Leans on zlib and tracked memory.
+#include "unzipper.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "memoryTools.h"
+
+// What became of one member's content.
+enum MemberResult {
+    MEMBER_WHOLE,     // exactly the declared bytes came out
+    MEMBER_SKIPPED,   // dropped with a message; the listing goes on
+    MEMBER_FATAL,     // dropped with a message; the listing ends (the inflater failed)
+};
+
+static uint16_t read16(const byte* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+static uint32 read32(const byte* p) {
+    return (uint32)p[0] | (uint32)p[1] << 8 | (uint32)p[2] << 16 | (uint32)p[3] << 24;
+}
+
+// The header fields of the 30 bytes at p.
+static void readLocalHeader(const byte* p, ZipEntry* e) {
+    e->signature = read32(p);
+    e->version = read16(p + 4);
+    e->flags = read16(p + 6);
+    e->method = read16(p + 8);
+    e->modTime = read16(p + 10);
+    e->modDate = read16(p + 12);
+    e->crc32 = read32(p + 14);
+    e->compressedSize = read32(p + 18);
+    e->uncompressedSize = read32(p + 22);
+    e->nameLength = read16(p + 26);
+    e->extraLength = read16(p + 28);
+}
+
+// Prints why a header that is not a member ends the listing.
+static void reportListingEnd(uint32 signature) {
+    if (signature == ZIP_DESCRIPTOR_SIGNATURE) {
+        printf("We don't parse data descriptors! (Unsupported zip file)\n");
+    } else if (signature != ZIP_CENTRAL_SIGNATURE && signature != ZIP_EXTRA_SIGNATURE) {
+        printf("Unknown signature %x (Unsupported zip file)\n", signature);
+    }
+}
+
+// Inflates a member's raw deflate data into out, never past its declared size; bytes beyond
+// it are dropped and inflation stops there.
+static MemberResult inflateMember(const ZipEntry* e, const byte* in, byte* out) {
+    z_stream s;
+    memset(&s, 0, sizeof s);   // zalloc, zfree, opaque, next_in and avail_in zero
+    if (inflateInit2(&s, -MAX_WBITS) != Z_OK) {
+        printf("inflateInit() failed!\n");
+        return MEMBER_FATAL;
+    }
+    s.next_in = (Bytef*)in;
+    s.avail_in = e->compressedSize;
+    s.next_out = out;
+    s.avail_out = e->uncompressedSize;
+    int status = Z_OK;
+    for (;;) {
+        status = inflate(&s, Z_SYNC_FLUSH);
+        if (status == Z_STREAM_END) break;
+        if (status != Z_OK) break;
+        if (s.avail_out == 0) break;   // the declared size is reached
+    }
+    uint32 produced = e->uncompressedSize - s.avail_out;
+    if (inflateEnd(&s) != Z_OK) {
+        printf("inflateEnd() failed!\n");
+        return MEMBER_FATAL;
+    }
+    if (status != Z_OK && status != Z_STREAM_END) {
+        printf("inflate() failed with status %i!\n", status);
+        return MEMBER_FATAL;
+    }
+    if (produced != e->uncompressedSize) {
+        printf("Zip member %.64s: inflated to %u of %u declared bytes, skipped\n", e->name, produced,
+               e->uncompressedSize);
+        return MEMBER_SKIPPED;
+    }
+    return MEMBER_WHOLE;
+}
+
+// Checks a member against the caps and its method before anything is allocated for its content.
+static MemberResult acceptMember(const ZipEntry* e, int64 listedBytes) {
+    if (e->flags & ZIP_FLAG_ENCRYPTED) {
+        printf("Zip member %.64s is encrypted, skipped\n", e->name);
+        return MEMBER_SKIPPED;
+    }
+    if (e->method != ZIP_METHOD_STORED && e->method != ZIP_METHOD_DEFLATED) {
+        printf("Zip member %.64s has compression method %d, which is not supported, skipped\n", e->name,
+               (int)e->method);
+        return MEMBER_SKIPPED;
+    }
+    if ((int64)e->uncompressedSize > ZIP_MEMBER_MAX) {
+        printf("Zip member %.64s declares %u bytes, more than %lld, skipped\n", e->name, e->uncompressedSize,
+               (long long)ZIP_MEMBER_MAX);
+        return MEMBER_SKIPPED;
+    }
+    if (listedBytes + (int64)e->uncompressedSize > ZIP_TOTAL_MAX) {
+        printf("Zip member %.64s would take the archive past %lld unpacked bytes, skipped\n", e->name,
+               (long long)ZIP_TOTAL_MAX);
+        return MEMBER_SKIPPED;
+    }
+    if (e->method == ZIP_METHOD_STORED && e->compressedSize != e->uncompressedSize) {
+        printf("Zip member %.64s is stored with sizes %u and %u that differ, skipped\n", e->name, e->compressedSize,
+               e->uncompressedSize);
+        return MEMBER_SKIPPED;
+    }
+    return MEMBER_WHOLE;
+}
+
+// Reading and releasing
+
+void unzipMemory(const char* data, int32 size, ZipFile* zip) {
+    freeZipFile(zip);
+    const byte* archive = (const byte*)data;
+    int64 length = data && size > 0 ? size : 0;
+    int64 cursor = 0;
+    int64 listedBytes = 0;
+    while (length - cursor >= 4) {
+        const byte* at = archive + cursor;
+        uint32 signature = read32(at);
+        if (signature != ZIP_LOCAL_SIGNATURE) {
+            reportListingEnd(signature);
+            return;
+        }
+        if (zip->count >= (uint32)ZIP_ENTRIES_MAX) {
+            printf("More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
+            return;
+        }
+        if (countLiveAllocations() + ZIP_BLOCKS_PER_MEMBER > TRACKED_ALLOCS_MAX - ZIP_TRACKED_HEADROOM) {
+            printf("Zip listing stopped after %u members: the memory table is nearly full\n", zip->count);
+            return;
+        }
+        int64 left = length - cursor;
+        if (left < ZIP_HEADER_SIZE) {
+            printf("Zip member header cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            return;
+        }
+        ZipEntry header;
+        memset(&header, 0, sizeof header);
+        readLocalHeader(at, &header);
+        int64 dataStart = (int64)ZIP_HEADER_SIZE + header.nameLength + header.extraLength;
+        if (left < dataStart) {
+            printf("Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            return;
+        }
+        if (left - dataStart < (int64)header.compressedSize) {
+            printf("Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
+                   (long long)cursor, header.compressedSize, (long long)(left - dataStart));
+            return;
+        }
+        const byte* member = at + dataStart;
+        cursor += dataStart + header.compressedSize;
+
+        ZipEntry* e = &zip->entries[zip->count];
+        *e = header;
+        e->name = (char*)TRACKED_CALLOC(header.nameLength + 1);
+        memcpy(e->name, at + ZIP_HEADER_SIZE, header.nameLength);
+        MemberResult result = acceptMember(e, listedBytes);
+        if (result == MEMBER_WHOLE) {
+            e->uncompressed = (byte*)TRACKED_MALLOC((int64)header.uncompressedSize + 1);
+            e->uncompressed[header.uncompressedSize] = 0;
+            if (header.method == ZIP_METHOD_STORED) memcpy(e->uncompressed, member, header.uncompressedSize);
+            else result = inflateMember(e, member, e->uncompressed);
+        }
+        if (result != MEMBER_WHOLE) {
+            TRACKED_FREE(e->name);
+            if (e->uncompressed) TRACKED_FREE(e->uncompressed);
+            memset(e, 0, sizeof *e);
+            if (result == MEMBER_FATAL) return;
+            continue;
+        }
+        listedBytes += header.uncompressedSize;
+        zip->count++;
+    }
+}
+
+void freeZipFile(ZipFile* zip) {
+    for (uint32 i = 0; i < zip->count && i < (uint32)ZIP_ENTRIES_MAX; i++) {
+        ZipEntry* e = &zip->entries[i];
+        if (e->name) TRACKED_FREE(e->name);
+        if (e->uncompressed) TRACKED_FREE(e->uncompressed);
+        memset(e, 0, sizeof *e);
+    }
+    zip->count = 0;
+}

@@ -1,0 +1,185 @@
+"""Saves and mods with the real program: a zip mod beside the executable replacing a picture on
+screen and running its story, a missing and a damaged mod, quitting while a mod loads, a save
+that survives a kill, an unwritable save, and the shipped story giving way to a writer's own.
+The fixture story_runtime treats story text as script source; each test writes info/main.yonde."""
+import io
+import os
+import random
+import signal
+import subprocess
+import time
+import zipfile
+
+import harness
+
+KEY_M = "m"
+PICTURE_AT = (100, 100)   # top-left of the 64 x 64 test picture
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+
+STORY = (
+    'var pic = addImage_internal("pic/a.png");\n'
+    'setImageProps(pic, %d, %d, 1, 1, 0, 0, 1, 0, 0, 10, false, false, false);\n'
+    'append = function (t) { print("progress: " + t); };\n'
+    'var loadedAt = -1;\n'
+    'function onFrame() {\n'
+    '    if (keys[77] === KEY_JUST_PRESSED) { loadMod_internal(); loadedAt = frame; }\n'
+    '    if (loadedAt >= 0 && frame === loadedAt + 60) print("sixty frames after the load");\n'
+    '}\n'
+    'print("picture shown");\n' % PICTURE_AT)
+
+
+def solid_png(rgb):
+    return harness.png_bytes(64, 64, bytes(rgb) * (64 * 64))
+
+
+def zip_bytes(members):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data, method in members:
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+def start(run, story, files=None):
+    run.stage(fixture="story_runtime", assets={"info/main.yonde": story, "pic/a.png": solid_png(RED)},
+              files=files).start()
+    run.wait_for_window()
+    run.wait_for_output(r"^frame 2 ")
+
+
+def picture_colour(run):
+    _, w, _, rgb = run.screenshot()
+    ox, oy, _, _ = run.window_geometry()
+    return harness.pixel(rgb, w, ox + PICTURE_AT[0] + 32, oy + PICTURE_AT[1] + 32)
+
+
+def wait_for_colour(run, colour, timeout=20):
+    deadline = time.time() + timeout
+    while True:
+        seen = picture_colour(run)
+        if seen == colour:
+            return
+        if time.time() > deadline:
+            raise harness.HarnessError("the picture shows %s, not %s\n%s" % (seen, colour, run.output()))
+        time.sleep(0.2)
+
+
+def quit_cleanly(run):
+    run.quit_chord()
+    assert run.wait_exit(timeout=60) == 0, run.output() + run.errors()
+    out = run.output()
+    assert out.count("deinited") == 1, out
+    assert "ERROR: AddressSanitizer" not in run.errors() and "LeakSanitizer" not in run.errors(), run.errors()
+    return out
+
+
+def test_zip_mod_replaces_the_picture_on_screen_and_runs_its_story(run):
+    mod = zip_bytes([("pic/a.png", solid_png(BLUE), zipfile.ZIP_DEFLATED),
+                     ("main.yonde", b'print("mod story ran");', zipfile.ZIP_STORED)])
+    start(run, STORY, files={"currentMod.yonde": mod})
+    wait_for_colour(run, RED)
+    run.key(KEY_M)
+    run.wait_for_output(r"^mod story ran$")
+    wait_for_colour(run, BLUE)   # the same sprite, re-pointed and redrawn
+    out = quit_cleanly(run)
+    expected = ["msg: Mod loaded!", "Is zip file that's %.2fkb (%d bytes)" % (len(mod) / 1024, len(mod)),
+                "progress: Loading mod asset 0/2", "progress: Loading mod asset 1/2",
+                'runMod got: print("mod story ran");', "mod story ran"]
+    lines = out.splitlines()
+    at = [lines.index(line) for line in expected]
+    assert at == sorted(at), (at, out)
+    assert out.count("picture shown") == 1, "the picture was not made anew"
+
+
+def test_missing_mod_is_reported(run):
+    start(run, STORY)
+    run.key(KEY_M)
+    run.wait_for_output(r"^Disk file doesn't exist\nmsg: No mod found$")
+    quit_cleanly(run)
+
+
+def test_damaged_mod_is_reported_and_frames_go_on(run):
+    damaged = zip_bytes([("img/", b"", zipfile.ZIP_STORED),
+                         ("img/a.txt", b"hello" * 1000, zipfile.ZIP_DEFLATED)])[:100]
+    start(run, STORY, files={"currentMod.yonde": damaged})
+    run.key(KEY_M)
+    run.wait_for_output(r"Zip member data cut short at byte 34")
+    run.wait_for_output(r"^sixty frames after the load$")
+    quit_cleanly(run)
+
+
+def test_quit_while_a_mod_loads(run):
+    mod = zip_bytes([("m/%03d.txt" % i, b"member %d\n" % i, zipfile.ZIP_DEFLATED) for i in range(200)])
+    start(run, STORY, files={"currentMod.yonde": mod})
+    run.key(KEY_M)
+    run.wait_for_output(r"^progress: Loading mod asset 10/200$")
+    out = quit_cleanly(run)
+    assert "progress: Loading mod asset 199/200" not in out
+
+
+def restart(run, story):
+    """Runs the staged program again on the same X server, with another story."""
+    with open(os.path.join(run.dir, "assets", "info", "main.yonde"), "w") as f:
+        f.write(story)
+    run._out.close()
+    run._out = open(run.stdout_path, "wb")
+    exe = os.path.join(run.dir, os.path.basename(run.exe))
+    run.proc = subprocess.Popen([exe], cwd="/", env=run.env(), stdout=run._out, stderr=run._err,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+
+
+def test_save_survives_a_kill_during_the_next_save(run):
+    large = '{"text":"%s"}' % ("0123456789" * 400000)
+    start(run, 'saveGame_internal(\'{"n":1}\');\n'
+               'var large = \'{"text":"\' + "0123456789".repeat(400000) + \'"}\';\n'
+               'function onFrame() { saveGame_internal(large); }\n')
+    run.wait_for_output(r"msg: Game saved!\n(.|\n)*msg: Game saved!")
+    time.sleep(random.uniform(0.0, 1.0))
+    os.killpg(run.proc.pid, signal.SIGKILL)
+    run.proc.wait()
+    with open(run.path("tempSave")) as f:
+        saved = f.read()
+    assert saved in ('{"n":1}', large), "a save cut to %d bytes" % len(saved)
+
+    expected = "'" + saved + "'" if saved == '{"n":1}' else "large"
+    restart(run, 'var large = \'{"text":"\' + "0123456789".repeat(400000) + \'"}\';\n'
+                 'loadGame_internal();\n'
+                 'print(checkpointStr === %s);\n' % expected)
+    run.wait_for_output(r"^msg: Game loaded!\ntrue$")
+    quit_cleanly(run)
+
+
+def test_unwritable_save_says_so_and_the_story_goes_on(run):
+    start(run, 'function onFrame() { if (frame === 5) saveGame_internal("x"); '
+               'if (frame === 65) print("still running"); }\n',
+          files={"tempSave.tmp/keep": "a folder in the way"})
+    run.wait_for_output(r"^still running$")
+    out = quit_cleanly(run)
+    assert "Failed to open file tempSave to write" in out, out
+    assert "Game saved!" not in out, out
+
+
+def test_shipped_story_gives_way_to_a_writers_own(run):
+    story = ("@passage mine\n<big>My own story</big>\n\nIt runs in place of the shipped one.\n"
+             "@script print(\"my story entered\")\n")
+    shipped = tuple(sorted(os.listdir(os.path.join(run.source, "assets"))))
+    run.stage(shipped=shipped, files={"currentMod.yonde": story}).start()
+    run.wait_for_window()
+    run.wait_for_output(r"^my story entered$")
+    out = quit_cleanly(run)
+    assert "msg: Mod loaded!" in out, out
+    for bad in ("eval failed", "Got js Error", "gl error:"):
+        assert bad not in out, out
+
+
+if __name__ == "__main__":
+    harness.main(test_zip_mod_replaces_the_picture_on_screen_and_runs_its_story,
+                 test_missing_mod_is_reported,
+                 test_damaged_mod_is_reported_and_frames_go_on,
+                 test_quit_while_a_mod_loads,
+                 test_save_survives_a_kill_during_the_next_save,
+                 test_unwritable_save_says_so_and_the_story_goes_on,
+                 test_shipped_story_gives_way_to_a_writers_own)

@@ -1,0 +1,615 @@
+// Saves, mods and the zip reader without a window: the save natives through a real save file,
+// the zip walk over archives made by Python's zipfile and Info-ZIP and over damaged copies of
+// them, the mod file loaded one member a frame with the catalogue replacing assets in place,
+// and a sound still streaming from a file that a mod replaces. The GPU upload is faked.
+#include <gtest/gtest.h>
+
+#include <duktape.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asset.h"
+#include "engine.h"
+#include "game.h"
+#include "js.h"
+#include "memoryTools.h"
+#include "newSound.h"
+#include "sdl2_platform.h"
+#include "story.h"
+#include "strings.h"
+#include "stringTools.h"
+#include "support/testSupport.h"
+#include "unzipper.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes readFile(const std::string& path) {
+    Bytes bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
+    fclose(f);
+    return bytes;
+}
+
+Bytes fixture(const char* folder, const char* name) {
+    const char* root = getenv("PELLORA_SOURCE_DIR");
+    return readFile(std::string(root ? root : ".") + "/tests/fixtures/" + folder + "/" + name);
+}
+
+Bytes zipFixture(const char* name) { return fixture("zip", name); }
+
+void writeFile(const char* path, const Bytes& bytes) {
+    FILE* f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr) << path;
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+void writeText(const char* path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
+
+void put16(Bytes& b, size_t at, uint32 v) {
+    b[at] = (unsigned char)v;
+    b[at + 1] = (unsigned char)(v >> 8);
+}
+
+void put32(Bytes& b, size_t at, uint32 v) {
+    for (int i = 0; i < 4; i++) b[at + i] = (unsigned char)(v >> (8 * i));
+}
+
+void appendMember(Bytes& zip, const std::string& name, const Bytes& data, uint16_t method = ZIP_METHOD_STORED,
+                  uint32 declared = 0xFFFFFFFF) {
+    appendZipMember(zip, name, data, method, declared);
+}
+
+Bytes textBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string entryText(const ZipEntry& e) { return std::string((const char*)e.uncompressed, e.uncompressedSize); }
+
+// The archive in a block of exactly its length, so AddressSanitizer sees any read past it.
+struct Listing {
+    ZipFile* zip = (ZipFile*)calloc(1, sizeof(ZipFile));
+    std::string output;
+    explicit Listing(const Bytes& bytes) {
+        char* block = (char*)malloc(bytes.empty() ? 1 : bytes.size());
+        if (!bytes.empty()) memcpy(block, bytes.data(), bytes.size());
+        testing::internal::CaptureStdout();
+        unzipMemory(block, (int32)bytes.size(), zip);
+        output = testing::internal::GetCapturedStdout();
+        free(block);
+    }
+    ~Listing() {
+        freeZipFile(zip);
+        free(zip);
+    }
+};
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// ---- the zip reader ----
+
+TEST(ZipReader, PythonArchiveListsEveryMemberSilently) {
+    Bytes a = zipFixture("base.zip");
+    ASSERT_EQ(a.size(), 341u);
+    Listing l(a);
+    EXPECT_EQ(l.output, "");
+    ASSERT_EQ(l.zip->count, 3u);
+    EXPECT_STREQ(l.zip->entries[0].name, "img/");
+    EXPECT_EQ(l.zip->entries[0].uncompressedSize, 0u);
+    EXPECT_STREQ(l.zip->entries[1].name, "img/a.txt");
+    EXPECT_EQ(l.zip->entries[1].method, ZIP_METHOD_DEFLATED);
+    std::string hello;
+    for (int i = 0; i < 1000; i++) hello += "hello";
+    EXPECT_EQ(entryText(l.zip->entries[1]), hello);
+    EXPECT_EQ(l.zip->entries[1].uncompressed[5000], 0) << "the content is followed by a NUL";
+    EXPECT_STREQ(l.zip->entries[2].name, "main.yonde");
+    EXPECT_EQ(entryText(l.zip->entries[2]), "@passage m\nHi\n");
+}
+
+// Offsets in base.zip: member 1 "img/" at 0 (data at 34), member 2 "img/a.txt" at 34 (data 73..104),
+// member 3 "main.yonde" at 104 (data 144..158), the central directory at 158.
+struct DamageCase {
+    const char* name;
+    void (*damage)(Bytes& a);
+    uint32 members;            // listed
+    const char* message;       // a part of the output; "" = nothing printed
+};
+
+const DamageCase DAMAGE_CASES[] = {
+    {"a tail of 3 bytes ends silently", [](Bytes& a) { a.resize(3); }, 0, ""},
+    {"a header cut at 29", [](Bytes& a) { a.resize(29); }, 0, "header cut short at byte 0"},
+    {"a name cut at 33", [](Bytes& a) { a.resize(33); }, 0, "name cut short at byte 0"},
+    {"an end right after member 1", [](Bytes& a) { a.resize(34); }, 1, ""},
+    {"member 2's header cut", [](Bytes& a) { a.resize(60); }, 1, "header cut short at byte 34"},
+    {"member 2's data cut", [](Bytes& a) { a.resize(100); }, 1, "data cut short at byte 34"},
+    {"an end right after member 2", [](Bytes& a) { a.resize(104); }, 2, ""},
+    {"member 3's data cut", [](Bytes& a) { a.resize(150); }, 2, "data cut short at byte 104"},
+    {"a stored member with lying sizes", [](Bytes& a) { put32(a, 126, 114); }, 2, "sizes 14 and 114 that differ"},
+    {"data declared past the end", [](Bytes& a) { put32(a, 122, 0xFFFFFFF0); }, 2, "data cut short at byte 104"},
+    {"a huge declared size", [](Bytes& a) { put32(a, 56, 0xFFFFFFFF); }, 2, "declares 4294967295 bytes"},
+    {"declared larger than the stream", [](Bytes& a) { put32(a, 56, 6000); }, 2, "inflated to 5000 of 6000"},
+    {"another method", [](Bytes& a) { put16(a, 42, 12); }, 2, "compression method 12"},
+    {"an encrypted member", [](Bytes& a) { put16(a, 40, ZIP_FLAG_ENCRYPTED); }, 2, "is encrypted"},
+    {"bad deflate data", [](Bytes& a) { memset(&a[73], 0xFF, 31); }, 1, "inflate() failed with status -3!\n"},
+    {"a name length past the end", [](Bytes& a) { put16(a, 26, 0xFFFF); }, 0, "name cut short"},
+    {"a data descriptor", [](Bytes& a) { put32(a, 104, ZIP_DESCRIPTOR_SIGNATURE); }, 2,
+     "We don't parse data descriptors! (Unsupported zip file)\n"},
+    {"an unknown signature", [](Bytes& a) { put32(a, 104, 0x12345678); }, 2,
+     "Unknown signature 12345678 (Unsupported zip file)\n"},
+    {"an archive extra record ends silently", [](Bytes& a) { put32(a, 104, ZIP_EXTRA_SIGNATURE); }, 2, ""},
+};
+
+TEST(ZipReader, DamagedArchivesStopOrSkipWithTheirMessage) {
+    for (const DamageCase& c : DAMAGE_CASES) {
+        Bytes a = zipFixture("base.zip");
+        ASSERT_EQ(a.size(), 341u);
+        c.damage(a);
+        Listing l(a);
+        EXPECT_EQ(l.zip->count, c.members) << c.name << "\n" << l.output;
+        if (*c.message) {
+            EXPECT_NE(l.output.find(c.message), std::string::npos) << c.name << "\n" << l.output;
+        } else {
+            EXPECT_EQ(l.output, "") << c.name;
+        }
+        EXPECT_EQ(l.output.find("Failed to malloc"), std::string::npos) << c.name;
+        for (uint32 i = 0; i < l.zip->count; i++) {   // only whole members are listed
+            ASSERT_NE(l.zip->entries[i].uncompressed, nullptr) << c.name;
+            EXPECT_EQ(l.zip->entries[i].uncompressed[l.zip->entries[i].uncompressedSize], 0) << c.name;
+        }
+    }
+}
+
+TEST(ZipReader, DeclaredSmallerKeepsTheDeclaredBytes) {
+    Bytes a = zipFixture("base.zip");
+    put32(a, 56, 10);
+    Listing l(a);
+    ASSERT_EQ(l.zip->count, 3u) << l.output;
+    EXPECT_EQ(entryText(l.zip->entries[1]), "hellohello");
+    EXPECT_EQ(l.output, "");
+}
+
+struct ArchiveCase {
+    const char* file;
+    uint32 members;
+    const char* output;   // the whole output
+};
+
+TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
+    const ArchiveCase cases[] = {
+        {"unseekable_stored.zip", 1, "Unknown signature 6c6c6568 (Unsupported zip file)\n"},
+        {"unseekable_empty.zip", 1, "We don't parse data descriptors! (Unsupported zip file)\n"},
+        {"unseekable_deflated.zip", 0, "inflate() failed with status -5!\n"},
+        {"infozip_pipe.zip", 1, "inflate() failed with status -5!\n"},
+        {"infozip.zip", 4, ""},
+        {"infozip_stored.zip", 4, ""},
+    };
+    std::string text;
+    for (int i = 0; i < 200; i++) text += "a compressible line of text\n";
+    for (const ArchiveCase& c : cases) {
+        Listing l(zipFixture(c.file));
+        EXPECT_EQ(l.zip->count, c.members) << c.file;
+        EXPECT_EQ(l.output, c.output) << c.file;
+        if (c.members == 4) {
+            EXPECT_STREQ(l.zip->entries[0].name, "img/") << c.file;
+            EXPECT_EQ(l.zip->entries[1].uncompressedSize, 2000u) << c.file;
+            EXPECT_EQ(entryText(l.zip->entries[2]), text) << c.file;
+            EXPECT_EQ(entryText(l.zip->entries[3]), "@passage m\nHi\n") << c.file;
+        }
+        if (c.file == std::string("infozip_pipe.zip")) {
+            EXPECT_STREQ(l.zip->entries[0].name, "img/") << "the folder entry before the failing member stays";
+        }
+    }
+}
+
+TEST(ZipReader, TwelveMebibyteMemberComesOutWhole) {
+    Listing l(zipFixture("big.zip"));
+    ASSERT_EQ(l.zip->count, 1u) << l.output;
+    const ZipEntry& e = l.zip->entries[0];
+    ASSERT_EQ(e.uncompressedSize, 12u * 1024 * 1024);
+    uint32 wrong = 0;
+    for (uint32 i = 0; i < e.uncompressedSize; i++) wrong += e.uncompressed[i] != (((i % 251) ^ (i >> 16)) & 0xFF);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(ZipReader, BombsAndMemberCountsAreRefusedBeforeAllocating) {
+    Bytes bomb;
+    appendMember(bomb, "zeros.bin", Bytes{0x03, 0x00}, ZIP_METHOD_DEFLATED, 1u << 30);
+    appendMember(bomb, "after.txt", textBytes("still read"));
+    int32 before = countLiveAllocations();
+    {
+        Listing l(bomb);
+        EXPECT_NE(l.output.find("Zip member zeros.bin declares 1073741824 bytes, more than 104857600, skipped"),
+                  std::string::npos)
+            << l.output;
+        ASSERT_EQ(l.zip->count, 1u);
+        EXPECT_STREQ(l.zip->entries[0].name, "after.txt");
+    }
+    EXPECT_EQ(countLiveAllocations(), before);
+
+    Bytes many;
+    for (int i = 0; i <= ZIP_ENTRIES_MAX; i++) appendMember(many, "e" + std::to_string(i), Bytes());
+    Listing l(many);
+    EXPECT_EQ(l.zip->count, (uint32)ZIP_ENTRIES_MAX);
+    EXPECT_EQ(l.output, "More than 2048 zip members: the rest is left out\n");
+}
+
+// ---- saves and mods through the natives ----
+
+void fakeUpload(byte* pixels, AssetEntry* entry, byte flags) {
+    (void)flags;
+    free(pixels);
+    entry->texture = 1;
+}
+void fakeDelete(AssetEntry* entry) { entry->texture = 0; }
+uint32 fakeClock() { return 0; }
+
+// Catalogues bytes under a path as start-up does: a block with a zero byte after the data.
+AssetEntry* catalogue(const char* path, const Bytes& bytes) {
+    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
+    if (!bytes.empty()) memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    registerAsset(path, data, (int32)bytes.size());
+    return findAsset(path, ASSET_ANY);
+}
+
+// A story heap in a temporary working folder, with scripts that record msg, runMod and the
+// progress lines; runMod hands the text back as code when `runModRuns` is set.
+class SaveModTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        snprintf(dir, sizeof dir, "/tmp/pellora_mod_XXXXXX");
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_EQ(chdir(dir), 0);
+        copyStringCut(savePath, SAVE_PATH_MAX, "tempSave");
+        engine = (Engine*)calloc(1, sizeof(Engine));
+        engine->gameWidth = 1280;
+        engine->gameHeight = 720;
+        engine->platform = 1;
+        setAssetGpuHooks(fakeUpload, fakeDelete, fakeClock);
+        testing::internal::CaptureStdout();
+        initAssets(&engine->assets);
+        initJs();
+        jsErrorHook = onJsError;
+        registerStoryNatives();
+        game = (Game*)trackedCalloc((int32)sizeof(Game));
+        modFilePath = COPY_STRING("currentMod.yonde");
+        evalJs("var shown = []; function msg(text, options) { shown.push(String(text)); }"
+               "var received = []; var runModRuns = false;"
+               "function runMod(t) { received.push(t); return runModRuns ? t : ''; }"
+               "var progress = []; function clear() { progress.push('clear'); }"
+               "function append(t) { progress.push(t); }");
+        testing::internal::GetCapturedStdout();
+    }
+
+    void TearDown() override {
+        releaseModQueue();
+        freeAllPassages();
+        shutdownJs();
+        jsContext = nullptr;
+        jsErrorHook = nullptr;
+        TRACKED_FREE(game);
+        game = nullptr;
+        TRACKED_FREE(modFilePath);
+        modFilePath = nullptr;
+        shutdownSound();
+        releaseAllAssets();
+        setAssetGpuHooks(nullptr, nullptr, nullptr);
+        free(engine);
+        engine = nullptr;
+        std::string cleanup = std::string("rm -rf '") + dir + "'";
+        ASSERT_EQ(chdir(oldDir), 0);
+        ASSERT_EQ(system(cleanup.c_str()), 0);
+    }
+
+    std::string run(const char* source) {
+        testing::internal::CaptureStdout();
+        evalJs(source);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Pushes raw bytes as the script global `t`.
+    void setText(const std::string& bytes) {
+        duk_push_lstring(jsContext, bytes.data(), bytes.size());
+        duk_put_global_string(jsContext, "t");
+    }
+
+    // Runs the mod step until the queue is empty (at most `frames` frames); returns the output.
+    std::string drainMod(int frames = 100) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < frames && game->modQueue.count > 0; i++) updateModAssets();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    char oldDir[4096];
+    char dir[64];
+};
+
+TEST_F(SaveModTest, SaveTextsComeBackByteForByte) {
+    std::string bigJson = "{\"list\":[";
+    for (int i = 0; i < 10000; i++) bigJson += (i ? "," : "") + std::to_string(i * 7);
+    bigJson += "]}";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool json;
+    } cases[] = {
+        {"a quote", "{\"a\":\"it's\"}", true},
+        {"a backslash and an n", "back\\slash \\n", false},
+        {"line feeds and a CR", "two\nlines\r\n", false},
+        {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", false},
+        {"a character beyond the BMP", "\xF0\x9F\x98\x80", false},
+        {"an overlong quote stays text", "x\xC0\xA7; injected = 1; //", false},
+        {"a JSON text of about 100 KB", bigJson, true},
+    };
+    for (const Case& c : cases) {
+        setText(c.text);
+        std::string out = run("saveGame_internal(t); checkpointStr = 'unset'; loadGame_internal();");
+        EXPECT_EQ(out.find("msg: Game saved!\nmsg: Game loaded!\n"), 0u) << c.name << "\n" << out;
+        Bytes file = readFile("tempSave");
+        EXPECT_EQ(std::string(file.begin(), file.end()), c.text) << c.name;
+        EXPECT_EQ(jsText("checkpointStr === t"), "true") << c.name;
+        if (c.json) {
+            EXPECT_EQ(jsText("JSON.stringify(data) === t"), "true") << c.name;
+        }
+        EXPECT_EQ(jsText("typeof injected"), "undefined") << c.name;
+    }
+}
+
+TEST_F(SaveModTest, NoSaveTextsAndAnEmptySave) {
+    struct Case {
+        const char* name;
+        const char* file;   // null: no save file
+        const char* output;
+    } cases[] = {
+        {"no file", nullptr, "Save file doesn't exist\nmsg: No save game found\n"},
+        {"the text none", "none", "msg: No save game found\n"},
+        {"the text (null)", "(null)", "msg: No save game found\n"},
+    };
+    for (const Case& c : cases) {
+        remove("tempSave");
+        if (c.file) writeText("tempSave", c.file);
+        EXPECT_EQ(run("checkpointStr = 'kept'; data = 7; loadGame_internal();"), c.output) << c.name;
+        EXPECT_EQ(jsText("checkpointStr + ' ' + data"), "kept 7") << c.name;
+    }
+    for (const char* save : {"saveGame_internal();", "saveGame_internal(42);"}) {
+        EXPECT_EQ(run(save), "msg: Game saved!\n") << save;
+        Bytes file = readFile("tempSave");
+        EXPECT_EQ(std::string(file.begin(), file.end()), "(null)") << save;
+        EXPECT_EQ(run("loadGame_internal();"), "msg: No save game found\n") << save;
+    }
+    writeText("tempSave", "");
+    std::string out = run("shown = []; checkpointStr = 'kept'; data = 7; loadGame_internal();");
+    EXPECT_EQ(out.find("msg: Game loaded!\n"), 0u) << out;
+    EXPECT_EQ(jsText("checkpointStr === '' && data === 7"), "true");
+    EXPECT_EQ(jsText("shown.length + ' ' + /SyntaxError/.test(shown[0])"), "1 true");
+}
+
+TEST_F(SaveModTest, CraftedSaveNeverRunsAsCode) {
+    for (const char* bytes : {"x\xC0\xA7; injected = 1; //", "x\xE0\x80\xA7; injected = 1; //", "'; injected = 1; //"}) {
+        writeText("tempSave", bytes);
+        std::string out = run("shown = []; loadGame_internal();");
+        EXPECT_EQ(out.find("msg: Game loaded!\n"), 0u) << out;
+        EXPECT_EQ(jsText("typeof injected"), "undefined") << bytes;
+        setText(bytes);
+        EXPECT_EQ(jsText("checkpointStr === t"), "true") << bytes;
+        EXPECT_EQ(jsText("shown.length + ' ' + /SyntaxError/.test(shown[0])"), "1 true") << bytes;
+    }
+}
+
+TEST_F(SaveModTest, FailedWriteKeepsTheOldSaveAndSaysNothingSaved) {
+    EXPECT_EQ(run("saveGame_internal('first');"), "msg: Game saved!\n");
+    ASSERT_EQ(mkdir("tempSave.tmp", 0755), 0);
+    std::string out = run("saveGame_internal('second');");
+    EXPECT_NE(out.find("Failed to open file tempSave to write\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Game saved!"), std::string::npos) << out;
+    EXPECT_NE(out.find("msg: Game not saved!\n"), std::string::npos) << out;
+    Bytes file = readFile("tempSave");
+    EXPECT_EQ(std::string(file.begin(), file.end()), "first");
+}
+
+TEST_F(SaveModTest, NoModAndPlainTextMods) {
+    EXPECT_EQ(run("loadMod_internal();"), "Disk file doesn't exist\nmsg: No mod found\n");
+    writeText("currentMod.yonde", "none");
+    EXPECT_EQ(run("loadMod_internal();"), "msg: No mod found\n");
+
+    // A NUL inside the text: the wrapper still closes; a nested load from the mod is refused.
+    writeFile("currentMod.yonde", textBytes(std::string("loadMod_internal();\0tail", 24)));
+    std::string out = run("runModRuns = true; received = []; loadMod_internal();");
+    EXPECT_EQ(out, "msg: Mod loaded!\nmsg: A mod is loading already: this load is refused\n");
+    EXPECT_EQ(jsText("received.length"), "1");
+    EXPECT_EQ(jsText("received[0]"),
+              "try {\nloadMod_internal();\n} catch (e) { msg(String(e.stack), {smallFont: true, hugeTexture: true, "
+              "extraTime: 20}); }\n");
+
+    writeText("currentMod.yonde", "throw new Error('from the mod');");
+    run("shown = []; loadMod_internal();");
+    EXPECT_EQ(jsText("shown.length + ' ' + /from the mod/.test(shown[0])"), "1 true");
+}
+
+TEST_F(SaveModTest, ZipModTakesOneMemberAFrameThenRunsItsStory) {
+    writeFile("currentMod.yonde", zipFixture("base.zip"));
+    EXPECT_EQ(run("loadMod_internal();"), "msg: Mod loaded!\nIs zip file that's 0.33kb (341 bytes)\n");
+    ASSERT_EQ(game->modQueue.count, 3);
+    EXPECT_EQ(game->modQueue.names[0], nullptr) << "the folder entry leaves an empty slot";
+
+    testing::internal::CaptureStdout();
+    updateModAssets();
+    EXPECT_EQ(findAsset("assets/img/a.txt", ASSET_ANY), nullptr);
+    updateModAssets();
+    AssetEntry* text = findAsset("assets/img/a.txt", ASSET_ANY);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->size, 5000) << "the terminating zero is not counted";
+    EXPECT_EQ(text->data[5000], 0);
+    EXPECT_EQ(jsText("received.length"), "0");
+    updateModAssets();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(jsText("progress.join('|')"),
+              "clear|Loading mod asset 0/3|clear|Loading mod asset 1/3|clear|Loading mod asset 2/3");
+    EXPECT_EQ(jsText("received.join('|')"), "@passage m\nHi\n");
+    EXPECT_EQ(game->modQueue.count, 0);
+    EXPECT_EQ(game->modQueue.names, nullptr);
+    EXPECT_EQ(game->modZip.count, 0u);
+    EXPECT_EQ(game->modMainScript, nullptr);
+}
+
+TEST_F(SaveModTest, RepeatedAndOverlappingLoadsKeepTheTablesFlat) {
+    writeFile("currentMod.yonde", zipFixture("infozip.zip"));
+    run("loadMod_internal();");
+    drainMod();
+    int32 entries = engine->assets.count;
+    int32 live = countLiveAllocations();
+    AssetEntry* story = findAsset("assets/main.yonde", ASSET_ANY);
+    for (int i = 0; i < 10; i++) {
+        run("loadMod_internal();");
+        drainMod();
+    }
+    EXPECT_EQ(engine->assets.count, entries);
+    EXPECT_EQ(countLiveAllocations(), live);
+    EXPECT_EQ(findAsset("assets/main.yonde", ASSET_ANY), story) << "a replacement keeps its entry";
+
+    // base.zip still pending after one frame, then the Info-ZIP archive over it
+    writeFile("currentMod.yonde", zipFixture("base.zip"));
+    run("loadMod_internal();");
+    drainMod(1);
+    writeFile("currentMod.yonde", zipFixture("infozip.zip"));
+    run("received = []; loadMod_internal();");
+    drainMod();
+    EXPECT_EQ(findAsset("assets/img/a.txt", ASSET_ANY), nullptr) << "members of the first never arrive";
+    EXPECT_EQ(jsText("received.length"), "1");
+    EXPECT_EQ(engine->assets.count, entries);
+    EXPECT_EQ(countLiveAllocations(), live);
+}
+
+TEST_F(SaveModTest, NestedLoadsAndShutDownWhilePending) {
+    Bytes zip;
+    appendMember(zip, "main.yonde", textBytes("loadMod_internal();"));
+    writeFile("currentMod.yonde", zip);
+    run("runModRuns = true; loadMod_internal();");
+    int32 live = countLiveAllocations();
+    std::string out = drainMod();
+    EXPECT_NE(out.find("msg: A mod is loading already: this load is refused\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Double free"), std::string::npos) << out;
+    EXPECT_EQ(game->modQueue.count, 0);
+    EXPECT_EQ(countLiveAllocations(), live - 2) << "listing name and queue path released; the content catalogued";
+
+    // A progress text that starts a load does not disturb the slot being taken
+    writeFile("currentMod.yonde", zipFixture("base.zip"));
+    run("runModRuns = false; loadMod_internal(); append = function (t) { loadMod_internal(); };");
+    out = drainMod();
+    EXPECT_EQ(countOf(out, "this load is refused"), 3) << out;
+    EXPECT_NE(findAsset("assets/img/a.txt", ASSET_ANY), nullptr);
+
+    // Queue, listing and story copy pending at shut-down are released (LeakSanitizer checks the rest)
+    run("loadMod_internal();");
+    drainMod(2);
+    EXPECT_EQ(game->modQueue.count, 3);
+    releaseModQueue();
+    EXPECT_EQ(game->modQueue.count, 0);
+    EXPECT_EQ(game->modQueue.names, nullptr);
+}
+
+TEST_F(SaveModTest, MemberNamesThatWouldNotFitAreRefusedNeverCut) {
+    Bytes zip;
+    appendMember(zip, std::string(248, 'n'), textBytes("a"));
+    appendMember(zip, std::string(249, 'n'), textBytes("b"));
+    writeFile("currentMod.yonde", zip);
+    std::string out = run("loadMod_internal();");
+    EXPECT_NE(out.find("Asset path of 256 characters refused (at most 255)"), std::string::npos) << out;
+    ASSERT_EQ(game->modQueue.count, 2);
+    EXPECT_NE(game->modQueue.names[0], nullptr);
+    EXPECT_EQ(game->modQueue.names[1], nullptr);
+    drainMod();
+    EXPECT_NE(findAsset((std::string("assets/") + std::string(248, 'n')).c_str(), ASSET_ANY), nullptr);
+}
+
+TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
+    AssetEntry* png = catalogue("assets/img/a.png", pngOfColours(4, 4, [](int32, int32) { return 0xFF0000FFu; }));
+    AssetEntry* texture = getTexture("assets/img/a.png");
+    ASSERT_EQ(texture->width, 4);
+    char* oldData = png->data;
+
+    Bytes zip;
+    appendMember(zip, "img/a.png", textBytes("this is no picture"));
+    writeFile("currentMod.yonde", zip);
+    run("loadMod_internal();");
+    std::string out = drainMod();
+    EXPECT_NE(out.find("Mod image assets/img/a.png is refused; the old one stays"), std::string::npos) << out;
+    EXPECT_TRUE(png->used);
+    EXPECT_EQ(png->data, oldData);
+    EXPECT_TRUE(texture->used && texture->kind == ASSET_TEXTURE);
+
+    zip.clear();
+    appendMember(zip, "img/a.png", pngOfColours(8, 4, [](int32, int32) { return 0x0000FFFFu; }));
+    writeFile("currentMod.yonde", zip);
+    int32 entries = engine->assets.count;
+    run("loadMod_internal();");
+    drainMod();
+    EXPECT_EQ(findAsset("assets/img/a.png", ASSET_PNG), png) << "the file entry of the path is reused";
+    EXPECT_EQ(getTexture("assets/img/a.png")->width, 8) << "the texture is made from the new image";
+    EXPECT_EQ(engine->assets.count, entries);
+}
+
+TEST_F(SaveModTest, FullCatalogueSkipsNewPathsButStillReplaces) {
+    catalogue("assets/keep.txt", textBytes("old"));
+    while (engine->assets.count < ASSETS_MAX - ASSET_REPLACE_HEADROOM) {
+        catalogue(("assets/filler/" + std::to_string(engine->assets.count)).c_str(), Bytes());
+    }
+    Bytes zip;
+    appendMember(zip, "new.txt", textBytes("new path"));
+    appendMember(zip, "keep.txt", textBytes("replaced"));
+    writeFile("currentMod.yonde", zip);
+    run("loadMod_internal();");
+    std::string out = drainMod();
+    EXPECT_NE(out.find("Asset catalogue has no room for assets/new.txt (64 entries are kept for textures and fonts)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Mod asset assets/new.txt is refused\n"), std::string::npos) << out;
+    EXPECT_EQ(findAsset("assets/new.txt", ASSET_ANY), nullptr);
+    EXPECT_STREQ(findAsset("assets/keep.txt", ASSET_ANY)->data, "replaced");
+    EXPECT_EQ(engine->assets.count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
+}
+
+TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFile) {
+    catalogue("assets/snd/tone.ogg", fixture("sound", "tone_stereo.ogg"));
+    testing::internal::CaptureStdout();
+    SoundChannel* channel = playMusic("assets/snd/tone.ogg", nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(channel, nullptr);
+    SoundClip* oldClip = channel->clip;
+    streamClips();
+    ASSERT_TRUE(oldClip->streaming);
+
+    Bytes zip;
+    appendMember(zip, "snd/tone.ogg", fixture("sound", "tone_mono.ogg"));
+    writeFile("currentMod.yonde", zip);
+    run("loadMod_internal();");
+    drainMod();
+    EXPECT_EQ(oldClip->name, nullptr) << "the old clip is forgotten";
+    for (int i = 0; i < 20 && oldClip->streaming; i++) streamClips();   // reads on from the old bytes
+    EXPECT_FALSE(oldClip->streaming);
+    EXPECT_EQ(oldClip->decoded, oldClip->total);
+    EXPECT_TRUE(channel->active);
+
+    testing::internal::CaptureStdout();
+    SoundChannel* again = playMusic("assets/snd/tone.ogg", nullptr);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->clip, oldClip);
+    EXPECT_EQ(again->clip->name, findAsset("assets/snd/tone.ogg", ASSET_OGG)->path);
+}
+
+}  // namespace
