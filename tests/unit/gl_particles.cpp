@@ -6,15 +6,14 @@
 
 #include <GL/glew.h>
 #include <cstring>
+#include <string>
 #include <vector>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 #include "asset.h"
 #include "engine.h"
 #include "memoryTools.h"
 #include "sdl2_platform.h"
+#include "support/standIns.h"
 #include "support/testSupport.h"
 #include "zellParticleSystem.h"
 #include "zellSprite.h"
@@ -36,47 +35,15 @@ static const bool registered = (::testing::AddGlobalTestEnvironment(new GlEnviro
 
 static const Rgba CLEAR = {0, 0, 0, 0}, RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLACK = {0, 0, 0, 255};
 
-static void writeToVector(void* context, void* data, int size) {
-    std::vector<char>* out = (std::vector<char>*)context;
-    out->insert(out->end(), (char*)data, (char*)data + size);
-}
-
-static void registerBytes(const char* path, const void* bytes, int32 size) {
-    char* block = (char*)TRACKED_MALLOC(size + 1);
-    memcpy(block, bytes, (size_t)size);
-    block[size] = 0;
-    registerAsset(path, block, size);
-}
-
-// The frame's sprite step and screen pass, as the frame loop does them.
-static void drawFrame() {
-    for (int32 i = 0; i < SPRITES_MAX; i++) {
-        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
-    }
-    Sprite* list[SPRITES_MAX];
-    int32 n = buildDrawList(list);
-    Matrix3 identity;
-    matrixIdentity(&identity);
-    renderSprites(list, n, &identity, &identity);
-}
-
-static Rgba windowPixel(int32 x, int32 y) {
-    Rgba c;
-    bindFramebuffer(0);
-    glReadPixels(x, WINDOW_HEIGHT - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
-    return c;
-}
-
 TEST(ParticleGl, ParticlesLandAtTheirPositionsUprightAndMoveWithoutATrail) {
     renderer->glErrorCount = 0;
     // 20 x 20: the top ten rows red, the bottom ten green.
     std::vector<Rgba> pixels(20 * 20);
     for (int32 i = 0; i < 20 * 20; i++) pixels[i] = i < 200 ? RED : GREEN;
-    std::vector<char> png;
-    stbi_write_png_to_func(writeToVector, &png, 20, 20, 4, pixels.data(), 20 * 4);
-    registerBytes("assets/fx/spark.png", png.data(), (int32)png.size());
+    std::string png = encodePng(pixels.data(), 20, 20);
+    registerTestAsset("assets/fx/spark.png", png.data(), png.size());
     const char* frames = "spark\n0 0 20 20\n0 0 20 20";
-    registerBytes("assets/fx/spark.spr", frames, (int32)strlen(frames));
+    registerTestAsset("assets/fx/spark.spr", frames, strlen(frames));
 
     ParticleSystem* ps = particleSystemCreate("assets/fx/spark.png", 4);
     ps->emitPoint = makeVec2(100.0f, 200.0f);
@@ -110,11 +77,11 @@ TEST(ParticleGl, ParticlesLandAtTheirPositionsUprightAndMoveWithoutATrail) {
     for (const Probe& p : second) EXPECT_EQ(at(p.x, p.y), p.c) << p.x << "," << p.y;
 
     // The canvas sprite shows through the screen pass like any other.
-    drawFrame();
-    EXPECT_EQ(windowPixel(100, 190), RED);
-    EXPECT_EQ(windowPixel(119, 209), GREEN);
-    EXPECT_EQ(windowPixel(100, 210), BLACK);
-    EXPECT_EQ(windowPixel(99, 190), BLACK);
+    stepAndDrawSprites();
+    EXPECT_EQ(readWindowPixel(100, 190), RED);
+    EXPECT_EQ(readWindowPixel(119, 209), GREEN);
+    EXPECT_EQ(readWindowPixel(100, 210), BLACK);
+    EXPECT_EQ(readWindowPixel(99, 190), BLACK);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     EXPECT_EQ(renderer->glErrorCount, 0);
 

@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "asset.h"
 #include "engine.h"
 #include "memoryTools.h"
 #include "sdl2_platform.h"
+#include "support/standIns.h"
 #include "support/testSupport.h"
 #include "tilemap.h"
 #include "zellSprite.h"
@@ -43,24 +41,12 @@ static const bool registered = (::testing::AddGlobalTestEnvironment(new GlEnviro
 static const Rgba CLEAR = {0, 0, 0, 0}, RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255},
                   WHITE = {255, 255, 255, 255}, BLACK = {0, 0, 0, 255};
 
-static void writeToVector(void* context, void* data, int size) {
-    std::vector<char>* out = (std::vector<char>*)context;
-    out->insert(out->end(), (char*)data, (char*)data + size);
-}
-
-static void registerBytes(const char* path, const void* bytes, size_t size) {
-    char* block = (char*)TRACKED_MALLOC(size + 1);
-    memcpy(block, bytes, size);
-    block[size] = 0;
-    registerAsset(path, block, (int32)size);
-}
-
 static void registerFixture(const char* path, const char* name) {
     std::ifstream in(std::string(getenv("PELLORA_SOURCE_DIR")) + "/tests/fixtures/tilemap/" + name, std::ios::binary);
     ASSERT_TRUE(in.good()) << name;
     std::stringstream text;
     text << in.rdbuf();
-    registerBytes(path, text.str().data(), text.str().size());
+    registerTestAsset(path, text.str().data(), text.str().size());
 }
 
 // The fixture's tileset: 32 x 32, four 16 x 16 tiles red, green / blue, white.
@@ -69,28 +55,8 @@ static void registerTileset(const char* path) {
     for (int32 y = 0; y < 32; y++) {
         for (int32 x = 0; x < 32; x++) px[(size_t)y * 32 + x] = y < 16 ? (x < 16 ? RED : GREEN) : (x < 16 ? BLUE : WHITE);
     }
-    std::vector<char> png;
-    stbi_write_png_to_func(writeToVector, &png, 32, 32, 4, px.data(), 32 * 4);
-    registerBytes(path, png.data(), png.size());
-}
-
-// The frame's sprite step and screen pass, as the frame loop does them.
-static void drawFrame() {
-    for (int32 i = 0; i < SPRITES_MAX; i++) {
-        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
-    }
-    Sprite* list[SPRITES_MAX];
-    int32 n = buildDrawList(list);
-    Matrix3 identity;
-    matrixIdentity(&identity);
-    renderSprites(list, n, &identity, &identity);
-}
-
-static Rgba windowPixel(int32 x, int32 y) {
-    Rgba c;
-    bindFramebuffer(0);
-    glReadPixels(x, WINDOW_HEIGHT - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
-    return c;
+    std::string png = encodePng(px.data(), 32, 32);
+    registerTestAsset(path, png.data(), png.size());
 }
 
 // Every texel of a canvas against the colour of the 16 x 16 cell it lies in (row by row), CLEAR past the grid.
@@ -121,18 +87,18 @@ TEST(TilemapGl, FixtureTilesLandOnTheirCellsUprightAndShowOnScreen) {
     expectCells(t->groups[1].sprite, 3, 2, {CLEAR, BLUE, CLEAR, CLEAR, CLEAR, CLEAR});
 
     // Both group sprites at (0, 0); the trees draw over the ground.
-    drawFrame();
+    stepAndDrawSprites();
     struct Probe {
         int32 x, y;
         Rgba c;
     } probes[] = {{0, 0, RED},    {16, 0, BLUE},   {32, 0, BLUE},   {0, 16, WHITE},  {16, 16, WHITE},
                   {47, 31, GREEN}, {48, 0, BLACK}, {0, 32, BLACK}};
-    for (const Probe& p : probes) EXPECT_EQ(windowPixel(p.x, p.y), p.c) << p.x << "," << p.y;
+    for (const Probe& p : probes) EXPECT_EQ(readWindowPixel(p.x, p.y), p.c) << p.x << "," << p.y;
 
     clearTilemap();
-    drawFrame();
-    EXPECT_EQ(windowPixel(0, 0), BLACK);
-    EXPECT_EQ(windowPixel(47, 31), BLACK);
+    stepAndDrawSprites();
+    EXPECT_EQ(readWindowPixel(0, 0), BLACK);
+    EXPECT_EQ(readWindowPixel(47, 31), BLACK);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     EXPECT_EQ(renderer->glErrorCount, 0);
 }

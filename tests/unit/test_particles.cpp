@@ -1,6 +1,6 @@
 // Particle systems without a window: creation, emission, the per-frame step and the
-// draw handed to the renderer, and the refused creations. The canvas functions, the
-// texture upload and the particle pass are replaced by recorders.
+// draw handed to the renderer, and the refused creations. The canvas functions and
+// texture uploads are stand-ins; the canvas clear and the particle pass are recorded.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,14 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "asset.h"
 #include "engine.h"
 #include "gl_renderer.h"
-#include "map.h"
 #include "memoryTools.h"
+#include "support/standIns.h"
 #include "zellParticleSystem.h"
 #include "zellSprite.h"
 
@@ -27,95 +24,41 @@ struct Recorded {
     std::vector<std::vector<Particle>> drawn;   // the particles each draw was given
     const AssetEntry* lastImage;
     Sprite* lastCanvas;
-    uint32 nextTexture;
 };
 static Recorded rec;
 
-static void fakeCreate(Sprite* s) {
-    s->canvasTexture = ++rec.nextTexture;
-    s->textureWidth = s->width;
-    s->textureHeight = s->height;
-}
-static void fakeClear(Sprite*) { rec.events.push_back("clear"); }
-static void fakeDelete(Sprite*) {}
-static void fakeBlitImage(AssetEntry*, Sprite*, const BlitParams*) {}
-static void fakeBlitNamed(const char*, Sprite*, const BlitParams*) {}
-static void fakeBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
-static void fakeFill(Sprite*, int32, int32, int32, int32, uint32) {}
-static void fakeHook(Sprite*) {}
-static const SpriteCanvasOps RECORDER = {fakeCreate,     fakeClear, fakeDelete, fakeBlitImage, fakeBlitNamed,
-                                         fakeBlitSprite, fakeFill,  fakeHook,   fakeHook};
+static void recordClear(Sprite*) { rec.events.push_back("clear"); }
 
-static void fakeUpload(byte* pixels, AssetEntry* entry, byte) {
-    entry->texture = 9;
-    free(pixels);
-}
-static void fakeAssetDelete(AssetEntry* entry) { entry->texture = 0; }
-static uint32 fakeClock() { return 0; }
-
-static void fakeDraw(Sprite* canvas, const AssetEntry* image, const Particle* particles, int32 count) {
+static void recordDraw(Sprite* canvas, const AssetEntry* image, const Particle* particles, int32 count) {
     rec.events.push_back("draw");
     rec.drawn.emplace_back(particles, particles + count);
     rec.lastImage = image;
     rec.lastCanvas = canvas;
 }
 
-static void registerBytes(const char* path, const void* bytes, int32 size) {
-    char* block = (char*)TRACKED_MALLOC(size + 1);
-    memcpy(block, bytes, (size_t)size);
-    block[size] = 0;
-    registerAsset(path, block, size);
-}
-
-static void writeToVector(void* context, void* data, int size) {
-    std::vector<char>* out = (std::vector<char>*)context;
-    out->insert(out->end(), (char*)data, (char*)data + size);
-}
-
-// A 20 x 20 opaque red image with a frame list of two frames.
+// A 20 x 20 opaque red image, with a frame list of two frames when spr is given.
 static void addSpark(const char* png, const char* spr) {
     std::vector<byte> rgba(20 * 20 * 4);
     for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 3] = 255;
-    std::vector<char> file;
-    stbi_write_png_to_func(writeToVector, &file, 20, 20, 4, rgba.data(), 20 * 4);
-    registerBytes(png, file.data(), (int32)file.size());
+    std::string file = encodePng(rgba.data(), 20, 20);
+    registerTestAsset(png, file.data(), file.size());
     std::string frames = "spark0\n0 0 10 20\n0 0 10 20\nspark1\n10 0 10 20\n0 0 10 20";
-    if (spr) registerBytes(spr, frames.data(), (int32)frames.size());
+    if (spr) registerTestAsset(spr, frames.data(), frames.size());
 }
 
 class ParticleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setvbuf(stdout, nullptr, _IONBF, 0);
-        engine = (Engine*)calloc(1, sizeof(Engine));
-        assetSystem = &engine->assets;
-        engine->gameWidth = 1280;
-        engine->gameHeight = 720;
-        setAssetGpuHooks(fakeUpload, fakeAssetDelete, fakeClock);
-        initSpriteSystem(&engine->sprites);
-        spriteSetCanvasOps(&RECORDER);
-        setParticleDrawHook(fakeDraw);
+        startEngineWithoutGl();
+        static SpriteCanvasOps ops = CANVAS_STAND_INS;
+        ops.clearCanvas = recordClear;
+        spriteSetCanvasOps(&ops);
+        setParticleDrawHook(recordDraw);
         rec = Recorded();
         addSpark("assets/fx/spark.png", "assets/fx/spark.spr");
     }
-    void TearDown() override {
-        // Nothing releases a particle system in the engine: the tests do it themselves.
-        for (int32 i = 0; i < PARTICLE_SYSTEMS_MAX; i++) {
-            ParticleSystem* ps = &engine->particleSystems[i];
-            if (ps->particles) TRACKED_FREE(ps->particles);
-            if (ps->frames) TRACKED_FREE(ps->frames);
-            *ps = ParticleSystem{};
-        }
-        for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
-        mapDestroy(engine->sprites.fontTags);
-        releaseAllAssets();
-        setAssetGpuHooks(nullptr, nullptr, nullptr);
-        spriteSetCanvasOps(nullptr);
-        setParticleDrawHook(nullptr);
-        free(engine);
-        engine = nullptr;
-        assetSystem = nullptr;
-    }
+    void TearDown() override { stopEngineWithoutGl(); }
 };
 
 TEST_F(ParticleTest, CreationTakesTheFirstRecordsEachWithItsOwnCanvasFramesAndTexture) {

@@ -1,7 +1,7 @@
 // Tile maps without a window: the hand-written fixture map (checked once against a Tiled
 // round trip) and its minimized export, the CSV walk, texels and image names, reload and
-// clear, a table of damaged maps and the fatal lookups. The canvas functions, the texture
-// upload and the tile pass are replaced by recorders.
+// clear, a table of damaged maps and the fatal lookups. The canvas functions and texture
+// uploads are stand-ins; the tile pass is recorded.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,14 +14,11 @@
 #include <unistd.h>
 #include <vector>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include "asset.h"
 #include "engine.h"
 #include "gl_renderer.h"
-#include "map.h"
 #include "memoryTools.h"
+#include "support/standIns.h"
 #include "tilemap.h"
 #include "zellSprite.h"
 
@@ -33,39 +30,12 @@ struct TileDraw {
     std::vector<int32> cells;
 };
 static std::vector<TileDraw> draws;
-static uint32 nextTexture;
-
-static void fakeCreate(Sprite* s) {
-    s->canvasTexture = ++nextTexture;
-    s->textureWidth = s->width;
-    s->textureHeight = s->height;
-}
-static void fakeSprite(Sprite*) {}
-static void fakeBlitImage(AssetEntry*, Sprite*, const BlitParams*) {}
-static void fakeBlitNamed(const char*, Sprite*, const BlitParams*) {}
-static void fakeBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
-static void fakeFill(Sprite*, int32, int32, int32, int32, uint32) {}
-static const SpriteCanvasOps RECORDER = {fakeCreate,     fakeSprite, fakeSprite, fakeBlitImage, fakeBlitNamed,
-                                         fakeBlitSprite, fakeFill,   fakeSprite, fakeSprite};
-
-static void fakeUpload(byte* pixels, AssetEntry* entry, byte) {
-    entry->texture = 9;
-    free(pixels);
-}
-static void fakeAssetDelete(AssetEntry* entry) { entry->texture = 0; }
-static uint32 fakeClock() { return 0; }
-
 static void recordDraw(Sprite* target, const char* image, int32 tileW, int32 tileH, int32 mapW, int32 mapH,
                        const int32* cells) {
     draws.push_back({target, image, tileW, tileH, mapW, mapH, std::vector<int32>(cells, cells + mapW * mapH)});
 }
 
-static void registerText(const char* path, const std::string& text) {
-    char* block = (char*)TRACKED_MALLOC(text.size() + 1);
-    memcpy(block, text.data(), text.size());
-    block[text.size()] = 0;
-    registerAsset(path, block, (int32)text.size());
-}
+static void registerText(const char* path, const std::string& text) { registerTestAsset(path, text.data(), text.size()); }
 
 static std::string fixture(const char* name) {
     const char* source = getenv("PELLORA_SOURCE_DIR");
@@ -76,16 +46,9 @@ static std::string fixture(const char* name) {
     return text.str();
 }
 
-static void writeToVector(void* context, void* data, int size) {
-    std::vector<char>* out = (std::vector<char>*)context;
-    out->insert(out->end(), (char*)data, (char*)data + size);
-}
-
 static void registerPng(const char* path, int32 w, int32 h) {
     std::vector<byte> rgba((size_t)w * h * 4, 255);
-    std::vector<char> file;
-    stbi_write_png_to_func(writeToVector, &file, w, h, 4, rgba.data(), w * 4);
-    registerText(path, std::string(file.data(), file.size()));
+    registerText(path, encodePng(rgba.data(), w, h));
 }
 
 // A map of the given body (elements inside <map>) and root sizes, in Tiled's form.
@@ -108,32 +71,14 @@ class TilemapTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setvbuf(stdout, nullptr, _IONBF, 0);
-        engine = (Engine*)calloc(1, sizeof(Engine));
-        assetSystem = &engine->assets;
-        engine->gameWidth = 1280;
-        engine->gameHeight = 720;
-        setAssetGpuHooks(fakeUpload, fakeAssetDelete, fakeClock);
-        initSpriteSystem(&engine->sprites);
-        initTilemapSystem(&engine->tilemaps);
-        spriteSetCanvasOps(&RECORDER);
+        startEngineWithoutGl();
         setTileDrawHook(recordDraw);
         draws.clear();
         registerText("assets/maps/level.tmx", fixture("level.tmx"));
         registerText("assets/maps/tiles.tsx", fixture("tiles.tsx"));
         registerPng("assets/maps/tiles.png", 32, 32);
     }
-    void TearDown() override {
-        clearTilemap();   // nothing clears a map at shut-down
-        for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
-        mapDestroy(engine->sprites.fontTags);
-        releaseAllAssets();
-        setAssetGpuHooks(nullptr, nullptr, nullptr);
-        spriteSetCanvasOps(nullptr);
-        setTileDrawHook(nullptr);
-        free(engine);
-        engine = nullptr;
-        assetSystem = nullptr;
-    }
+    void TearDown() override { stopEngineWithoutGl(); }   // the map is cleared there: nothing clears it at shut-down
     // Loads the map under path; returns what the load printed.
     std::string load(const char* path) {
         testing::internal::CaptureStdout();

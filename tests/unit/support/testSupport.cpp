@@ -92,6 +92,24 @@ std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h) {
     return out;
 }
 
+Rgba readWindowPixel(int32 x, int32 y) {
+    Rgba c;
+    bindFramebuffer(0);
+    glReadPixels(x, WINDOW_HEIGHT - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
+    return c;
+}
+
+void stepAndDrawSprites() {
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
+    }
+    Sprite* list[SPRITES_MAX];
+    int32 n = buildDrawList(list);
+    Matrix3 identity;
+    matrixIdentity(&identity);
+    renderSprites(list, n, &identity, &identity);
+}
+
 double jsNumber(const char* source) {
     duk_context* ctx = jsContext;
     if (duk_peval_string(ctx, source) != 0) {

@@ -26,6 +26,10 @@ void stopEngine();                                          // sprites destroyed
 
 // Reading back
 std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h);   // every texel, row 0 first
+Rgba readWindowPixel(int32 x, int32 y);                            // one window pixel, y counted from the top
+
+// One frame's sprite work, as the frame loop does it
+void stepAndDrawSprites();   // spriteUpdate on every sprite in use, then the screen pass of the draw list (identity camera and scale)
 
 // The interpreter (a heap made with initJs)
 double      jsNumber(const char* source);   // the source's value as a number; NaN and a test failure when it throws
