@@ -19,10 +19,10 @@
 #include "tilemap.h"
 #include "zellSprite.h"
 
-static const char* MAP_PATH     = "assets/maps/fuzz.tmx";
+static const char* MAP_PATH = "assets/maps/fuzz.tmx";
 static const char* TILESET_PATH = "assets/maps/fuzz.tsx";
-static const char* IMAGE_PATH   = "assets/maps/fuzz.png";
-constexpr int64 FUZZ_CELLS_MAX  = 1 << 16;   // larger maps the loader would accept are skipped: they only cost memory
+static const char* IMAGE_PATH = "assets/maps/fuzz.png";
+constexpr int64 FUZZ_CELLS_MAX = 1 << 16;  // larger maps the loader would accept are skipped: they only cost memory
 
 static AssetEntry* mapEntry;
 static AssetEntry* tilesetEntry;
@@ -86,7 +86,8 @@ static bool steerLookups() {
     if (!source || !catalogueFor(tilesetEntry, TILESET_PATH, source, ASSET_TSX)) return false;
 
     tinyxml2::XMLDocument set(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (set.Parse(tilesetEntry->data, (size_t)tilesetEntry->size) != tinyxml2::XML_SUCCESS || !set.RootElement()) return true;
+    if (set.Parse(tilesetEntry->data, (size_t)tilesetEntry->size) != tinyxml2::XML_SUCCESS || !set.RootElement())
+        return true;
     tinyxml2::XMLElement* image = set.RootElement()->FirstChildElement("image");
     const char* imageSource = image ? image->Attribute("source") : nullptr;
     if (!imageSource) return true;

@@ -20,8 +20,8 @@ using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLText;
 
-static const char* UNGROUPED_LAYER = "collision";   // a layer of exactly this name makes no group of its own
-static const char* IMAGE_NAME_CUT  = "_data";       // a tileset image name ends before this
+static const char* UNGROUPED_LAYER = "collision";  // a layer of exactly this name makes no group of its own
+static const char* IMAGE_NAME_CUT = "_data";       // a tileset image name ends before this
 
 TilemapSystem* tilemapSystem;
 
@@ -95,7 +95,7 @@ static void readProperties(TilemapObject* object, XMLElement* properties, const 
         TilemapProperty* property = &object->properties[object->propertyCount++];
         copyField(property->name, TILEMAP_NAME_SIZE, name, map, "a property name");
         const char* value = p->Attribute("value");
-        if (!value) value = p->GetText();   // multi-line texts are written as the element's text
+        if (!value) value = p->GetText();  // multi-line texts are written as the element's text
         if (!value) printf("Tile map %s: property %s has no value; it reads as empty\n", map, property->name);
         copyField(property->value, TILEMAP_VALUE_SIZE, value, map, "a property value");
     }
@@ -225,7 +225,7 @@ void loadTilemap(const char* name) {
                             t->mapHeight, layer->tiles);
         }
     }
-}   // both documents are released here; everything kept was copied out of them
+}  // both documents are released here; everything kept was copied out of them
 
 void clearTilemap() {
     TilemapSystem* t = tilemapSystem;
@@ -264,7 +264,8 @@ const char* findObjectProperty(TilemapObject* object, const char* name) {
 
 // Drawing
 
-void spriteDrawTiles(Sprite* s, const char* image, int32 tileW, int32 tileH, int32 mapW, int32 mapH, const int32* cells) {
+void spriteDrawTiles(Sprite* s, const char* image, int32 tileW, int32 tileH, int32 mapW, int32 mapH,
+                     const int32* cells) {
     drawHook(s, image, tileW, tileH, mapW, mapH, cells);
 }
 
@@ -288,7 +289,7 @@ int32 parseTileCells(const char* text, int32* cells, int64 count) {
     int32 faults = 0;
     int64 filled = 0;
     const char* at = text ? text : "";
-    if (*at && !(*at >= '0' && *at <= '9')) at++;   // the line break a writer puts after <data>
+    if (*at && !(*at >= '0' && *at <= '9')) at++;  // the line break a writer puts after <data>
     while (filled < count) {
         const char* start = at;
         while (*at && *at != ',' && *at != '\n') at++;

@@ -72,7 +72,7 @@ void particleSystemUpdate(ParticleSystem* ps) {
 void renderParticles(ParticleSystem* ps) {
     AssetEntry* image = findAssetByNamePtr(ps->imageName, ASSET_TEXTURE);
     if (!image) {
-        image = getTexture(ps->imageName);   // released since creation: made again from the image
+        image = getTexture(ps->imageName);  // released since creation: made again from the image
         ps->imageName = image->path;
     }
     spriteClearCanvas(ps->canvas);

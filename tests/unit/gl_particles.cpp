@@ -51,7 +51,7 @@ TEST(ParticleGl, ParticlesLandAtTheirPositionsUprightAndMoveWithoutATrail) {
     ps->emitPoint = makeVec2(300.0f, 50.0f);
     particleEmit(ps);
     ps->particles[1].velocity = makeVec2(3.0f, 2.0f);
-    particleSystemUpdate(ps);   // (100, 195) and (303, 52)
+    particleSystemUpdate(ps);  // (100, 195) and (303, 52)
 
     Sprite* canvas = ps->canvas;
     int32 w = canvas->width;
@@ -61,17 +61,17 @@ TEST(ParticleGl, ParticlesLandAtTheirPositionsUprightAndMoveWithoutATrail) {
         int32 x, y;
         Rgba c;
     } first[] = {
-        {100, 195, RED},   {119, 204, RED},   {100, 205, GREEN}, {119, 214, GREEN},   // the quad, image upright
-        {99, 195, CLEAR},  {120, 195, CLEAR}, {100, 194, CLEAR}, {100, 215, CLEAR},   // just outside it
-        {303, 52, RED},    {322, 71, GREEN},  {302, 52, CLEAR},  {303, 51, CLEAR},    // the second particle
-        {10, 20, CLEAR},   {0, 0, CLEAR},                                             // the slot-index quads are gone
+        {100, 195, RED},  {119, 204, RED},   {100, 205, GREEN}, {119, 214, GREEN},  // the quad, image upright
+        {99, 195, CLEAR}, {120, 195, CLEAR}, {100, 194, CLEAR}, {100, 215, CLEAR},  // just outside it
+        {303, 52, RED},   {322, 71, GREEN},  {302, 52, CLEAR},  {303, 51, CLEAR},   // the second particle
+        {10, 20, CLEAR},  {0, 0, CLEAR},                                            // the slot-index quads are gone
     };
     for (const Probe& p : first) EXPECT_EQ(at(p.x, p.y), p.c) << p.x << "," << p.y;
 
-    particleSystemUpdate(ps);   // (100, 190) and (306, 54): the canvas is cleared first
+    particleSystemUpdate(ps);  // (100, 190) and (306, 54): the canvas is cleared first
     texels = readTexture(canvas->canvasTexture, w, canvas->height);
     Probe second[] = {
-        {100, 190, RED}, {100, 209, GREEN}, {100, 210, CLEAR}, {119, 214, CLEAR},   // last frame's rows are clear
+        {100, 190, RED}, {100, 209, GREEN}, {100, 210, CLEAR}, {119, 214, CLEAR},  // last frame's rows are clear
         {306, 54, RED},  {303, 52, CLEAR},  {305, 54, CLEAR},
     };
     for (const Probe& p : second) EXPECT_EQ(at(p.x, p.y), p.c) << p.x << "," << p.y;

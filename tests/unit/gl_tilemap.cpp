@@ -53,7 +53,8 @@ static void registerFixture(const char* path, const char* name) {
 static void registerTileset(const char* path) {
     std::vector<Rgba> px(32 * 32);
     for (int32 y = 0; y < 32; y++) {
-        for (int32 x = 0; x < 32; x++) px[(size_t)y * 32 + x] = y < 16 ? (x < 16 ? RED : GREEN) : (x < 16 ? BLUE : WHITE);
+        for (int32 x = 0; x < 32; x++)
+            px[(size_t)y * 32 + x] = y < 16 ? (x < 16 ? RED : GREEN) : (x < 16 ? BLUE : WHITE);
     }
     std::string png = encodePng(px.data(), 32, 32);
     registerTestAsset(path, png.data(), png.size());
@@ -68,7 +69,8 @@ static void expectCells(Sprite* s, int32 columns, int32 rows, const std::vector<
             int32 cx = x / 16, cy = y / 16;
             Rgba expected = cx < columns && cy < rows ? cellColours[(size_t)cy * columns + cx] : CLEAR;
             Rgba got = texels[(size_t)y * s->width + x];
-            if (!(got == expected) && wrong++ < 5) ADD_FAILURE() << "texel " << x << "," << y << " is " << got << ", not " << expected;
+            if (!(got == expected) && wrong++ < 5)
+                ADD_FAILURE() << "texel " << x << "," << y << " is " << got << ", not " << expected;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -91,8 +93,8 @@ TEST(TilemapGl, FixtureTilesLandOnTheirCellsUprightAndShowOnScreen) {
     struct Probe {
         int32 x, y;
         Rgba c;
-    } probes[] = {{0, 0, RED},    {16, 0, BLUE},   {32, 0, BLUE},   {0, 16, WHITE},  {16, 16, WHITE},
-                  {47, 31, GREEN}, {48, 0, BLACK}, {0, 32, BLACK}};
+    } probes[] = {{0, 0, RED},     {16, 0, BLUE},   {32, 0, BLUE},  {0, 16, WHITE},
+                  {16, 16, WHITE}, {47, 31, GREEN}, {48, 0, BLACK}, {0, 32, BLACK}};
     for (const Probe& p : probes) EXPECT_EQ(readWindowPixel(p.x, p.y), p.c) << p.x << "," << p.y;
 
     clearTilemap();

@@ -21,7 +21,7 @@
 // What reached the GL side, in order: "clear" and "draw" events.
 struct Recorded {
     std::vector<std::string> events;
-    std::vector<std::vector<Particle>> drawn;   // the particles each draw was given
+    std::vector<std::vector<Particle>> drawn;  // the particles each draw was given
     const AssetEntry* lastImage;
     Sprite* lastCanvas;
 };
@@ -121,7 +121,7 @@ TEST_F(ParticleTest, LiveParticlesMoveByTheirVelocityEachUpdateAndEveryUpdateCle
     EXPECT_EQ(ps->particles[0].position.y, -5.0f);
     EXPECT_EQ(ps->particles[1].position.y, -5.0f);
     EXPECT_EQ(ps->particles[2].alive, 0);
-    EXPECT_EQ(ps->particles[2].position.y, 0.0f);   // dead particles do not move
+    EXPECT_EQ(ps->particles[2].position.y, 0.0f);  // dead particles do not move
     for (int32 i = 0; i < 9; i++) particleSystemUpdate(ps);
     EXPECT_EQ(ps->particles[0].position.y, -50.0f);
 
@@ -137,7 +137,7 @@ TEST_F(ParticleTest, LiveParticlesMoveByTheirVelocityEachUpdateAndEveryUpdateCle
         expected.push_back("draw");
     }
     EXPECT_EQ(rec.events, expected);
-    ASSERT_EQ(rec.drawn.back().size(), 3u);   // the draw gets every slot, dead or alive, after the move
+    ASSERT_EQ(rec.drawn.back().size(), 3u);  // the draw gets every slot, dead or alive, after the move
     EXPECT_EQ(rec.drawn.back()[2].position.y, 195.0f);
     EXPECT_EQ(rec.drawn.front()[0].position.y, -5.0f);
 }
@@ -148,7 +148,7 @@ TEST_F(ParticleTest, RefusedCreationsEndTheProgramWithTheirMessage) {
         const char* name;
         const char* image;
         int32 count;
-        int32 fillFirst;   // systems created before the refused one
+        int32 fillFirst;  // systems created before the refused one
         const char* message;
     } cases[] = {
         {"no frame list", "assets/fx/plain.png", 3, 0, "Particle system needs a spr file\n"},

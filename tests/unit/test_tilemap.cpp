@@ -35,7 +35,9 @@ static void recordDraw(Sprite* target, const char* image, int32 tileW, int32 til
     draws.push_back({target, image, tileW, tileH, mapW, mapH, std::vector<int32>(cells, cells + mapW * mapH)});
 }
 
-static void registerText(const char* path, const std::string& text) { registerTestAsset(path, text.data(), text.size()); }
+static void registerText(const char* path, const std::string& text) {
+    registerTestAsset(path, text.data(), text.size());
+}
 
 static std::string fixture(const char* name) {
     const char* source = getenv("PELLORA_SOURCE_DIR");
@@ -52,12 +54,14 @@ static void registerPng(const char* path, int32 w, int32 h) {
 }
 
 // A map of the given body (elements inside <map>) and root sizes, in Tiled's form.
-static std::string mapText(const std::string& body, const char* sizes = "width=\"3\" height=\"2\" tilewidth=\"16\" tileheight=\"16\"") {
+static std::string mapText(const std::string& body,
+                           const char* sizes = "width=\"3\" height=\"2\" tilewidth=\"16\" tileheight=\"16\"") {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.8\" orientation=\"orthogonal\" ") +
            sizes + ">\n" + body + "</map>\n";
 }
 static std::string layerText(const std::string& name, const std::string& data = "\n1,2,3,\n4,5,6\n") {
-    return " <layer name=\"" + name + "\" width=\"3\" height=\"2\">\n  <data encoding=\"csv\">" + data + "</data>\n </layer>\n";
+    return " <layer name=\"" + name + "\" width=\"3\" height=\"2\">\n  <data encoding=\"csv\">" + data +
+           "</data>\n </layer>\n";
 }
 static const char* TILESET = " <tileset firstgid=\"1\" source=\"tiles.tsx\"/>\n";
 
@@ -78,7 +82,7 @@ protected:
         registerText("assets/maps/tiles.tsx", fixture("tiles.tsx"));
         registerPng("assets/maps/tiles.png", 32, 32);
     }
-    void TearDown() override { stopEngineWithoutGl(); }   // the map is cleared there: nothing clears it at shut-down
+    void TearDown() override { stopEngineWithoutGl(); }  // the map is cleared there: nothing clears it at shut-down
     // Loads the map under path; returns what the load printed.
     std::string load(const char* path) {
         testing::internal::CaptureStdout();
@@ -153,9 +157,10 @@ static void expectFixtureLoaded() {
     struct Property {
         const char* name;
         const char* value;
-    } properties[] = {{"colour", "#ff00ff00"}, {"count", "3"},         {"locked", "true"},
-                      {"note", "first line\nsecond line"}, {"scale", "1.5"},
-                      {"sound", "../sounds/creak.ogg"},   {"target", "2"}, {"to", "cellar"}};
+    } properties[] = {{"colour", "#ff00ff00"}, {"count", "3"},
+                      {"locked", "true"},      {"note", "first line\nsecond line"},
+                      {"scale", "1.5"},        {"sound", "../sounds/creak.ogg"},
+                      {"target", "2"},         {"to", "cellar"}};
     for (const Property& p : properties) {
         const char* value = findObjectProperty(door, p.name);
         ASSERT_NE(value, nullptr) << p.name;
@@ -196,8 +201,10 @@ TEST(TileCells, CsvWalkTable) {
         {"empty text", "", {0, 0}, TILE_CELLS_SHORT},
         {"one line break", "\n", {0, 0}, TILE_CELLS_SHORT},
         {"more values than cells", "\n1,2,3\n", {1, 2}, 0},
-        {"a 100-digit value is cut to 63 digits", "\n" + std::string(100, '1') + ",5",
-         {0 /* set below */, 5}, TILE_CELLS_TOKEN_CUT},
+        {"a 100-digit value is cut to 63 digits",
+         "\n" + std::string(100, '1') + ",5",
+         {0 /* set below */, 5},
+         TILE_CELLS_TOKEN_CUT},
     };
     // 63 ones, wrapped in 32 bits.
     uint32 ones = 0;
@@ -227,7 +234,7 @@ TEST_F(TilemapTest, TilesetImageNamesWithAndWithoutAFolder) {
     struct Case {
         const char* source;
         const char* name;
-        const char* found;   // the PNG the loader picks
+        const char* found;  // the PNG the loader picks
     } cases[] = {
         {"../tiles/forest_data.png", "tiles/forest", "assets/tiles/forest.png"},
         {"tiles.png", "tiles.png", "assets/maps/tiles.png"},
@@ -240,8 +247,10 @@ TEST_F(TilemapTest, TilesetImageNamesWithAndWithoutAFolder) {
         char name[ASSET_PATH_SIZE];
         tilesetImageName(c.source, name, ASSET_PATH_SIZE);
         EXPECT_STREQ(name, c.name);
-        std::string tsx = std::string("<tileset tilewidth=\"16\" tileheight=\"16\" tilecount=\"4\" columns=\"2\">"
-                                      "<image source=\"") + c.source + "\"/></tileset>";
+        std::string tsx = std::string(
+                              "<tileset tilewidth=\"16\" tileheight=\"16\" tilecount=\"4\" columns=\"2\">"
+                              "<image source=\"") +
+                          c.source + "\"/></tileset>";
         std::string path = "assets/maps/t" + std::to_string(i) + ".tsx";
         registerText(path.c_str(), tsx);
         std::string tmxPath = "assets/maps/m" + std::to_string(i) + ".tmx";
@@ -261,16 +270,16 @@ TEST_F(TilemapTest, ReloadReleasesTheFirstMapAndClearingTwiceIsHarmless) {
     EXPECT_EQ(spritesInUse(), 2);
     load("assets/maps/level.tmx");
     EXPECT_EQ(countLiveAllocations(), afterFirst);
-    EXPECT_EQ(spritesInUse(), 2);   // the first map's two were destroyed before the new two were made
-    EXPECT_EQ(tilemapSystem->groups[0].sprite, firstGround);   // the freed records, reused
+    EXPECT_EQ(spritesInUse(), 2);  // the first map's two were destroyed before the new two were made
+    EXPECT_EQ(tilemapSystem->groups[0].sprite, firstGround);  // the freed records, reused
     EXPECT_EQ(tilemapSystem->groups[1].sprite, firstTrees);
 
     testing::internal::CaptureStdout();
     clearTilemap();
     Sprite* later = spriteCreate(nullptr, nullptr, 0);
-    int32* block = (int32*)TRACKED_MALLOC(24);   // may take the address of a released layer
+    int32* block = (int32*)TRACKED_MALLOC(24);  // may take the address of a released layer
     clearTilemap();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");   // no "Double free by"
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // no "Double free by"
     EXPECT_EQ(later->inUse, 1);
     EXPECT_EQ(tilemapSystem->loaded, 0);
     EXPECT_EQ(tilemapSystem->layerCount, 0);
@@ -286,7 +295,9 @@ static std::string repeat(int32 n, const std::function<std::string(int32)>& piec
     for (int32 i = 0; i < n; i++) out += piece(i);
     return out;
 }
-static std::string objectGroup(const std::string& objects) { return " <objectgroup name=\"o\">\n" + objects + " </objectgroup>\n"; }
+static std::string objectGroup(const std::string& objects) {
+    return " <objectgroup name=\"o\">\n" + objects + " </objectgroup>\n";
+}
 static std::string objectWith(const std::string& properties) {
     return "  <object name=\"thing\" x=\"1\" y=\"2\"><properties>" + properties + "</properties></object>\n";
 }
@@ -295,28 +306,33 @@ TEST_F(TilemapTest, DamagedMapsSayWhatIsWrongAndLoadWhatTheyCan) {
     struct Case {
         const char* name;
         std::string tmx;
-        std::string tsx;   // empty: the fixture's tileset
+        std::string tsx;  // empty: the fixture's tileset
         const char* message;
         byte loaded;
         std::function<void(const TilemapSystem*)> check;
     } cases[] = {
-        {"no parse", "<map width=\"3\"", "", "Tile map assets/maps/bad.tmx: the map document does not parse; not loaded", 0, nullptr},
-        {"no tileset", mapText(layerText("ground")), "", "Tile map assets/maps/bad.tmx: no tileset; not loaded", 0, nullptr},
+        {"no parse", "<map width=\"3\"", "",
+         "Tile map assets/maps/bad.tmx: the map document does not parse; not loaded", 0, nullptr},
+        {"no tileset", mapText(layerText("ground")), "", "Tile map assets/maps/bad.tmx: no tileset; not loaded", 0,
+         nullptr},
         {"tileset without image", mapText(TILESET + layerText("ground")), "<tileset tilewidth=\"16\"/>",
          "the tileset has no image; not loaded", 0, nullptr},
         {"tileset that does not parse", mapText(TILESET + layerText("ground")), "<tileset <image/>",
          "the tileset document does not parse; not loaded", 0, nullptr},
         {"negative width", mapText(TILESET, "width=\"-3\" height=\"2\" tilewidth=\"16\" tileheight=\"16\""), "",
          "-3 x 2 tiles of 16 x 16 pixels refused", 0, nullptr},
-        {"no tile size", mapText(TILESET, "width=\"3\" height=\"2\""), "", "3 x 2 tiles of 0 x 0 pixels refused", 0, nullptr},
-        {"cells past a block", mapText(TILESET, "width=\"70000\" height=\"70000\" tilewidth=\"1\" tileheight=\"1\""), "",
-         "70000 x 70000 tiles of 1 x 1 pixels refused", 0, nullptr},
-        {"pixel width past int32", mapText(TILESET, "width=\"70000\" height=\"1\" tilewidth=\"70000\" tileheight=\"1\""), "",
+        {"no tile size", mapText(TILESET, "width=\"3\" height=\"2\""), "", "3 x 2 tiles of 0 x 0 pixels refused", 0,
+         nullptr},
+        {"cells past a block", mapText(TILESET, "width=\"70000\" height=\"70000\" tilewidth=\"1\" tileheight=\"1\""),
+         "", "70000 x 70000 tiles of 1 x 1 pixels refused", 0, nullptr},
+        {"pixel width past int32",
+         mapText(TILESET, "width=\"70000\" height=\"1\" tilewidth=\"70000\" tileheight=\"1\""), "",
          "70000 x 1 tiles of 70000 x 1 pixels refused", 0, nullptr},
         {"layer without data", mapText(TILESET + std::string(" <layer name=\"ground\"/>\n")), "",
          "layer ground has no CSV data; its cells are 0", 1,
          [](const TilemapSystem* t) { EXPECT_EQ(t->layers[0].tiles[5], 0); }},
-        {"empty data", mapText(TILESET + layerText("ground", "")), "", "layer ground has no CSV data; its cells are 0", 1, nullptr},
+        {"empty data", mapText(TILESET + layerText("ground", "")), "", "layer ground has no CSV data; its cells are 0",
+         1, nullptr},
         {"short data", mapText(TILESET + layerText("ground", "\n1,2\n")), "",
          "layer ground has fewer values than its 6 cells; the rest are 0", 1,
          [](const TilemapSystem* t) {
@@ -329,8 +345,8 @@ TEST_F(TilemapTest, DamagedMapsSayWhatIsWrongAndLoadWhatTheyCan) {
              EXPECT_EQ(t->layerCount, 64);
              EXPECT_EQ(t->groupCount, 16);
          }},
-        {"17 groups", mapText(TILESET + repeat(17, [](int32 i) { return layerText("g" + std::to_string(i) + "_x"); })), "",
-         "layer g16_x would make more than 16 groups; not drawn", 1,
+        {"17 groups", mapText(TILESET + repeat(17, [](int32 i) { return layerText("g" + std::to_string(i) + "_x"); })),
+         "", "layer g16_x would make more than 16 groups; not drawn", 1,
          [](const TilemapSystem* t) {
              EXPECT_EQ(t->groupCount, 16);
              EXPECT_EQ(t->layerCount, 17);
@@ -345,16 +361,17 @@ TEST_F(TilemapTest, DamagedMapsSayWhatIsWrongAndLoadWhatTheyCan) {
              EXPECT_EQ(t->objects[127].x, 2.0f);
          }},
         {"33 properties",
-         mapText(TILESET + objectGroup(objectWith(repeat(33, [](int32 i) {
-                     return "<property name=\"p" + std::to_string(i) + "\" value=\"v\"/>";
-                 })))),
+         mapText(TILESET +
+                 objectGroup(objectWith(repeat(
+                     33, [](int32 i) { return "<property name=\"p" + std::to_string(i) + "\" value=\"v\"/>"; })))),
          "", "object thing has more than 32 properties; the rest ignored", 1,
          [](const TilemapSystem* t) { EXPECT_EQ(t->objects[0].propertyCount, 32); }},
-        {"long layer name", mapText(TILESET + layerText(std::string(100, 'n'))), "", "a layer name over 63 characters, cut", 1,
+        {"long layer name", mapText(TILESET + layerText(std::string(100, 'n'))), "",
+         "a layer name over 63 characters, cut", 1,
          [](const TilemapSystem* t) { EXPECT_EQ(strlen(t->layers[0].layerName), 63u); }},
         {"long property value",
-         mapText(TILESET + objectGroup(objectWith("<property name=\"p\" value=\"" + std::string(300, 'v') + "\"/>"))), "",
-         "a property value over 255 characters, cut", 1,
+         mapText(TILESET + objectGroup(objectWith("<property name=\"p\" value=\"" + std::string(300, 'v') + "\"/>"))),
+         "", "a property value over 255 characters, cut", 1,
          [](const TilemapSystem* t) { EXPECT_EQ(strlen(t->objects[0].properties[0].value), 255u); }},
         {"long object name", mapText(TILESET + objectGroup("<object name=\"" + std::string(80, 'o') + "\"/>")), "",
          "an object name over 63 characters, cut", 1,
@@ -369,10 +386,12 @@ TEST_F(TilemapTest, DamagedMapsSayWhatIsWrongAndLoadWhatTheyCan) {
              EXPECT_EQ(t->objects[0].propertyCount, 1);
              EXPECT_STREQ(t->objects[0].properties[0].name, "q");
          }},
-        {"infinite map: chunks, no CSV text", mapText(TILESET + layerText("ground", "\n   <chunk x=\"0\" y=\"0\">1,2</chunk>\n  ")), "",
+        {"infinite map: chunks, no CSV text",
+         mapText(TILESET + layerText("ground", "\n   <chunk x=\"0\" y=\"0\">1,2</chunk>\n  ")), "",
          "layer ground has no CSV data; its cells are 0", 1, nullptr},
-        {"a canvas past the largest side still loads", mapText(TILESET + layerText("ground"), "width=\"3\" height=\"2\" tilewidth=\"2000\" tileheight=\"16\""),
-         "", "Refused a canvas of 6000 x 32 pixels", 1,
+        {"a canvas past the largest side still loads",
+         mapText(TILESET + layerText("ground"), "width=\"3\" height=\"2\" tilewidth=\"2000\" tileheight=\"16\""), "",
+         "Refused a canvas of 6000 x 32 pixels", 1,
          [](const TilemapSystem* t) {
              EXPECT_EQ(t->groups[0].sprite->canvasTexture, 0u);
              EXPECT_EQ(t->layers[0].tiles[5], 6);
@@ -410,7 +429,8 @@ TEST_F(TilemapTest, MissingDocumentsImagesAndEmbeddedTilesetsAreFatal) {
         const char* message;
     } cases[] = {
         {"assets/maps/none.tmx", "Tile map assets/maps/none.tmx not found\n"},
-        {"assets/maps/embedded.tmx", "Tile map assets/maps/embedded.tmx has an embedded tileset; only external TSX tilesets load\n"},
+        {"assets/maps/embedded.tmx",
+         "Tile map assets/maps/embedded.tmx has an embedded tileset; only external TSX tilesets load\n"},
         {"assets/maps/lost_png.tmx", "Tile map assets/maps/lost_png.tmx: tileset image lost.png not found\n"},
     };
     for (const Case& c : cases) {

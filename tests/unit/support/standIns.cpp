@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC   // the tests that encode images themselves keep their own copy
+#define STB_IMAGE_WRITE_STATIC  // the tests that encode images themselves keep their own copy
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
