@@ -43,7 +43,7 @@ struct Engine {
     Renderer       renderer;                                // GL programs, buffers and the binding cache
     AssetSystem    assets;                                  // the asset catalogue
     SpriteSystem   sprites;                                 // the sprite pool and font tags
-    TilemapSystem  tilemaps;                                // reserved for tile maps
+    TilemapSystem  tilemaps;                                // the loaded tile map, its layers, groups and objects
     SoundSystem    sound;                                   // mixer channels, clips and volumes
     ReplaySystem   replay;                                  // replay recording and playback
     ParticleSystem particleSystems[PARTICLE_SYSTEMS_MAX];   // particle systems; active ones update each frame

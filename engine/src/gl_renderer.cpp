@@ -12,6 +12,7 @@
 #include "easing.h"   // unpackColour
 #include "engine.h"
 #include "memoryTools.h"
+#include "zellParticleSystem.h"
 #include "zellSprite.h"
 
 static const char* SOURCE_NAME    = "engine/src/gl_renderer";   // file named by this module's tracked copies and assertions
@@ -551,4 +552,93 @@ void tintComponents(uint32 tint, f32 out[4]) {
     out[1] = (f32)((f64)g / 255.0);
     out[2] = (f32)((f64)b / 255.0);
     out[3] = (f32)((f64)a / 255.0);
+}
+
+// Particle and tile passes
+
+byte attachSpriteCanvas(Sprite* target) {
+    if (!target || target->canvasTexture == 0 || target->width <= 0 || target->height <= 0) return 0;
+    bindFramebuffer(renderer->framebuffer);
+    setFramebufferTexture(target->canvasTexture);
+    setViewport(0.0f, 0.0f, (f32)target->width, (f32)target->height);
+    return 1;
+}
+
+void drawParticles(Sprite* canvas, const AssetEntry* image, const Particle* particles, int32 count) {
+    if (!image || !attachSpriteCanvas(canvas)) return;
+    Renderer* r = renderer;
+    useProgram(&r->particleProgram);
+    CHECK_GL("");
+    Matrix3 projection;
+    canvasPixelMatrix(r->viewport.w, r->viewport.h, &projection);
+    glUniformMatrix3fv(r->p_u_matrix, 1, GL_FALSE, projection.m);
+    CHECK_GL("");
+    bindTexture(image->texture, 0);
+    glUniform1i(r->p_u_texture, 0);
+    // Every particle shares one quad at the origin; the offset puts it at the particle's position.
+    setQuadBuffer(r->blitTexcoordBuffer, 0.0f, 0.0f, (f32)PARTICLE_QUAD_SIZE, (f32)PARTICLE_QUAD_SIZE);
+    setAttribute(r->p_a_position, r->blitTexcoordBuffer);
+    CHECK_GL("");
+    setAttribute(r->p_a_texcoord, r->blitTexcoordBuffer);
+    CHECK_GL("");
+    for (int32 i = 0; i < count; i++) {
+        if (!particles[i].alive) continue;
+        glUniform2f(r->p_u_offset, particles[i].position.x, particles[i].position.y);
+        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+        CHECK_GL("end of particle");
+    }
+}
+
+void drawTilesFast(Sprite* target, const char* image, int32 tileW, int32 tileH, int32 mapW, int32 mapH,
+                   const int32* cells) {
+    int64 texelBytes = (int64)mapW * (int64)mapH * 4;
+    if (!target || target->canvasTexture == 0 || mapW <= 0 || mapH <= 0 || texelBytes > INT32_MAX) return;
+    Renderer* r = renderer;
+    byte* texels = (byte*)trackedCallocAt((int32)texelBytes, SOURCE_NAME, __LINE__);
+    buildTileTexels(cells, (int64)mapW * (int64)mapH, texels);
+    uint32 cellTexture = createTexture(mapW, mapH, texels);
+    CHECK_GL("generated tile data texture");
+    trackedFree(texels, SOURCE_NAME, __LINE__);
+    if (cellTexture == 0) return;   // refused as too large, with its message
+    AssetEntry* tileset = getTexture(image);
+
+    attachSpriteCanvas(target);
+    CHECK_GL("");
+    useProgram(&r->tilemapProgram);
+    CHECK_GL("");
+    setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, (f32)target->width, (f32)target->height);
+    setAttribute(r->tm_a_position, r->quadBuffer);
+    CHECK_GL("");
+    Matrix3 projection;
+    canvasPixelMatrix(r->viewport.w, r->viewport.h, &projection);
+    glUniformMatrix3fv(r->tm_u_matrix, 1, GL_FALSE, projection.m);
+    CHECK_GL("");
+
+    bindTexture(cellTexture, 0);
+    glUniform1i(r->tm_u_tilemapTexture, 0);
+    bindTexture(tileset->texture, 1);
+    glUniform1i(r->tm_u_tilesetTexture, 1);
+    glUniform2i(r->tm_u_tilemapSize, mapW, mapH);
+    glUniform2i(r->tm_u_tilesetSize, tileset->width, tileset->height);
+    glUniform2i(r->tm_u_resultSize, (int32)((f32)mapW * (f32)tileW), (int32)((f32)mapH * (f32)tileH));
+    glUniform2i(r->tm_u_pixelRatio, tileW, tileH);
+    glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+    deleteTexture(cellTexture);
+    CHECK_GL("end of drawTilesFast");
+}
+
+void canvasPixelMatrix(f32 width, f32 height, Matrix3* out) {
+    matrixIdentity(out);
+    matrixScale(out, 1.0f, -1.0f);
+    matrixOrtho(out, width, height);
+}
+
+void buildTileTexels(const int32* cells, int64 count, byte* out) {
+    for (int64 i = 0; i < count; i++) {
+        uint32 cell = (uint32)cells[i];
+        out[4 * i + 0] = (byte)(cell & 255u);
+        out[4 * i + 1] = (byte)((cell >> 8) & 255u);
+        out[4 * i + 2] = 0;
+        out[4 * i + 3] = 0;
+    }
 }

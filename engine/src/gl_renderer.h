@@ -8,6 +8,7 @@
 
 struct Sprite;
 struct AssetEntry;
+struct Particle;
 
 constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of blankPixels and of blankTexture (4095, not 4096)
 constexpr int32 GL_ERRORS_SHOWN_MAX = 10;     // GL errors printed per run
@@ -142,3 +143,13 @@ void spriteTexcoordMatrix(const Sprite* s, Matrix3* out);               // U: th
 void blitPlacementMatrix(int32 targetWidth, int32 targetHeight, const BlitParams* params, Matrix3* out);   // rt_u_matrix
 void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int32* width, int32* height);  // right and bottom edges only
 void tintComponents(uint32 tint, f32 out[4]);                           // (r, g, b, a) / 255, each quotient in double
+
+// Particle and tile passes: drawing into a sprite's canvas with the particle and tile-map programs.
+// Both place canvas pixel (x, y) on texture row y, as the canvas copies do; a sprite without a
+// canvas texture is left alone.
+constexpr int32 PARTICLE_QUAD_SIZE = 20;   // side of a particle's quad in canvas pixels
+byte attachSpriteCanvas(Sprite* target);   // off-screen framebuffer on target's canvas texture, viewport its box; 0 (nothing bound) without one
+void drawParticles(Sprite* canvas, const AssetEntry* image, const Particle* particles, int32 count);   // each live particle's quad at its position
+void drawTilesFast(Sprite* target, const char* image, int32 tileW, int32 tileH, int32 mapW, int32 mapH, const int32* cells);   // one layer in one draw
+void canvasPixelMatrix(f32 width, f32 height, Matrix3* out);          // identity x S(1, -1) x P(width, height)
+void buildTileTexels(const int32* cells, int64 count, byte* out);     // 4 bytes a cell: low byte, second byte, 0, 0

@@ -79,16 +79,7 @@ protected:
         EXPECT_EQ(renderer->glErrorCount, 0) << "a GL error was reported";
     }
     // The frame's sprite step and draw, as the frame loop does them.
-    void drawFrame() {
-        for (int32 i = 0; i < SPRITES_MAX; i++) {
-            if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
-        }
-        Sprite* list[SPRITES_MAX];
-        int32 n = buildDrawList(list);
-        Matrix3 identity;
-        matrixIdentity(&identity);
-        renderSprites(list, n, &identity, &identity);
-    }
+    void drawFrame() { stepAndDrawSprites(); }
 };
 
 TEST_F(SpriteGlTest, ColourPanelCoversExactlyItsBox) {

@@ -155,6 +155,24 @@ void stopStoryHeap() {
     game = nullptr;
 }
 
+Rgba readWindowPixel(int32 x, int32 y) {
+    Rgba c;
+    bindFramebuffer(0);
+    glReadPixels(x, WINDOW_HEIGHT - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &c);
+    return c;
+}
+
+void stepAndDrawSprites() {
+    for (int32 i = 0; i < SPRITES_MAX; i++) {
+        if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);
+    }
+    Sprite* list[SPRITES_MAX];
+    int32 n = buildDrawList(list);
+    Matrix3 identity;
+    matrixIdentity(&identity);
+    renderSprites(list, n, &identity, &identity);
+}
+
 double jsNumber(const char* source) {
     duk_context* ctx = jsContext;
     if (duk_peval_string(ctx, source) != 0) {
@@ -175,15 +193,6 @@ std::string jsText(const char* source) {
     if (failed) ADD_FAILURE() << source << ": " << out;
     return out;
 }
-
-static void ignoreSprite(Sprite*) {}
-static void standInCanvas(Sprite* s) { s->canvasTexture = 1; }
-static void ignoreImageBlit(AssetEntry*, Sprite*, const BlitParams*) {}
-static void ignoreNamedBlit(const char*, Sprite*, const BlitParams*) {}
-static void ignoreSpriteBlit(Sprite*, Sprite*, const BlitParams*) {}
-static void ignoreFill(Sprite*, int32, int32, int32, int32, uint32) {}
-const SpriteCanvasOps CANVAS_STAND_INS = {standInCanvas,    ignoreSprite, ignoreSprite, ignoreImageBlit, ignoreNamedBlit,
-                                          ignoreSpriteBlit, ignoreFill,   ignoreSprite, ignoreSprite};
 
 void startBareEngine() {
     engine = (Engine*)calloc(1, sizeof(Engine));

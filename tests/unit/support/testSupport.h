@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "standIns.h"
 #include "types.h"
 
 // A colour as glReadPixels returns it
@@ -26,6 +27,10 @@ void stopEngine();                                          // sprites destroyed
 
 // Reading back
 std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h);   // every texel, row 0 first
+Rgba readWindowPixel(int32 x, int32 y);                            // one window pixel, y counted from the top
+
+// One frame's sprite work, as the frame loop does it
+void stepAndDrawSprites();   // spriteUpdate on every sprite in use, then the screen pass of the draw list (identity camera and scale)
 
 // Catalogue fixtures (tests that fill the catalogue in memory)
 std::vector<unsigned char> readFixture(const char* name);   // bytes of the sound fixture tests/fixtures/sound/<name>; empty when missing
@@ -42,8 +47,6 @@ double      jsNumber(const char* source);   // the source's value as a number; N
 std::string jsText(const char* source);     // the source's value as text; a test failure when it throws
 
 // Engine block without a window
-struct SpriteCanvasOps;
-extern const SpriteCanvasOps CANVAS_STAND_INS;   // canvases get texture 1, drawing into them does nothing
 void startBareEngine();                          // zeroed Engine with the game and view size, every key released,
                                                  // the sprite system and CANVAS_STAND_INS; release with free(engine)
 
