@@ -157,7 +157,11 @@ void textAreaGlyphEffect(const TextArea* area, int32 i, f32 t, GlyphDraw* out) {
     *out = d;
 }
 
-void relayoutTextArea() { layOutKeptText(&game->textArea); }
+void relayoutTextArea() {
+    // An area never given text has nothing to lay out (and may have no font to lay it out in)
+    if (!game->textArea.canvas || !game->textArea.text[0]) return;
+    layOutKeptText(&game->textArea);
+}
 
 // Natives
 
