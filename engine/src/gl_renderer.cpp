@@ -116,7 +116,7 @@ void initRenderer(Renderer* r) {
 
     useProgram(&r->defaultProgram);
     glGenFramebuffers(1, &r->framebuffer);
-    r->blankTexture = createTexture(BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE, nullptr);
+    r->blankTexture = createTexture(FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, nullptr);
     r->quadBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
     r->blitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
     r->unitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
@@ -191,14 +191,11 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    int64 texels = (int64)width * (int64)height;
-    if (pixels || texels <= (int64)BLANK_TEXTURE_SIZE * BLANK_TEXTURE_SIZE) {
-        const byte* source = pixels ? pixels : renderer->blankPixels;
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, source);
-    } else {
-        // Larger than the zeroed area: allocate storage and clear it through the off-screen framebuffer,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (!pixels) {
+        if (renderer->framebuffer == 0) glGenFramebuffers(1, &renderer->framebuffer);
+        // Storage without pixels is undefined: clear it through the off-screen framebuffer,
         // leaving the caller's framebuffer and scissor as they were (this can run inside the screen pass).
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         uint32 previous = renderer->boundFramebuffer;
         GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
         if (scissor) glDisable(GL_SCISSOR_TEST);
@@ -337,6 +334,7 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
+        if (s->canvasBlank && !s->animatedSheet) continue;   // all transparent black: blending it changes nothing
 
         int32 box[4];
         byte clipped = clipScissorBox(&s->clipRect, gameHeight, box);
@@ -430,6 +428,7 @@ void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint3
 
 void renderTextureToSprite(uint32 source, int32 sourceWidth, int32 sourceHeight, Sprite* target, const BlitParams* params) {
     if (!target || target->canvasTexture == 0) return;
+    target->canvasBlank = 0;
     renderToTexture(source, sourceWidth, sourceHeight, target->canvasTexture, target->width, target->height, params);
 }
 
@@ -457,11 +456,12 @@ void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 
     params.scaleX = 1.0f;
     params.scaleY = 1.0f;
     params.bleed = 1;
-    renderTextureToSprite(renderer->blankTexture, BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE, target, &params);
+    renderTextureToSprite(renderer->blankTexture, FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, target, &params);
 }
 
 void spriteCreateCanvasTexture(Sprite* s) {
     s->canvasTexture = createTexture(s->width, s->height, nullptr);
+    s->canvasBlank = s->canvasTexture != 0;
     s->textureWidth = s->width;
     s->textureHeight = s->height;
 }
@@ -474,6 +474,7 @@ void clearSpriteCanvas(Sprite* s) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    s->canvasBlank = 1;
 }
 
 void deleteSpriteTexture(Sprite* s) {

@@ -9,7 +9,8 @@
 struct Sprite;
 struct AssetEntry;
 
-constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of blankPixels and of blankTexture (4095, not 4096)
+constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of the largest canvas (4095, not 4096)
+constexpr int32 FILL_SOURCE_SIZE    = 1;      // side of blankTexture: fills output their colour, never its texel
 constexpr int32 GL_ERRORS_SHOWN_MAX = 10;     // GL errors printed per run
 constexpr int32 SHADER_LOG_SIZE     = 512;    // info-log buffer of a failed compile (511 characters at most)
 constexpr int32 QUAD_VERTEX_COUNT   = 6;      // every draw: two triangles
@@ -22,7 +23,6 @@ struct ShaderProgram {
 };
 
 struct Renderer {
-    byte          blankPixels[BLANK_TEXTURE_SIZE * BLANK_TEXTURE_SIZE * 4];   // zero for the whole run: pixels of blank textures
     ShaderProgram defaultProgram;         // the screen pass
     ShaderProgram renderTextureProgram;   // canvas copies and fills
     ShaderProgram tilemapProgram;         // tile layers
@@ -61,7 +61,7 @@ struct Renderer {
 
     uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
     uint32 framebuffer;          // GL framebuffer: the one off-screen target
-    uint32 blankTexture;         // GL texture: 4095 x 4095 transparent black, source of fills
+    uint32 blankTexture;         // GL texture: FILL_SOURCE_SIZE square, transparent black, source of fills
     uint32 blitTexcoordBuffer;   // GL buffer: texture coordinates of canvas copies (and particle quads)
     uint32 unitTexcoordBuffer;   // GL buffer: the unit square, written once
     uint32 screenTexture;        // GL texture of the game size; nothing draws into it
@@ -95,7 +95,7 @@ void rendererStartFrame();        // error check "plat starting frame"
 void buildShader(const char* vertexSource, const char* fragmentSource, ShaderProgram* out);   // "#version 330\n" put in front; failures printed, never fatal
 
 // Textures
-uint32 createTexture(int32 width, int32 height, const byte* pixels);   // RGBA, NEAREST, CLAMP_TO_EDGE; null pixels: transparent black; 0 (and a message) for a size out of range
+uint32 createTexture(int32 width, int32 height, const byte* pixels);   // RGBA, NEAREST, CLAMP_TO_EDGE; null pixels: transparent black (cleared on the GPU); 0 (and a message) for a size out of range
 void   deleteTexture(uint32 texture);                                  // forgets the cached texture bindings
 
 // Cached GL state: a request equal to the cached value makes no GL call and no check

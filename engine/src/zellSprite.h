@@ -125,6 +125,7 @@ struct Sprite {
     f32         createdTime;                     // engine time at creation
     f32         hoverStartTime;                  // engine time the current hover began; 0 when not hovered
     uint32      canvasTexture;                   // GL texture of the canvas; 0 = none
+    byte        canvasBlank;                     // the canvas is known to be all transparent black (made or cleared, not drawn into since)
     int32       textureWidth, textureHeight;     // size of the texture drawn from (canvas or sheet)
 };
 

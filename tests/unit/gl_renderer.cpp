@@ -242,7 +242,7 @@ TEST_F(RendererTest, TexturesWithoutPixelsAreTransparentBlackAtEveryTexel) {
         EXPECT_EQ(nonZero, 0u) << s.w << "x" << s.h;
         deleteTexture(t);
     }
-    std::vector<Rgba> blank = readTexture(renderer->blankTexture, BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE);
+    std::vector<Rgba> blank = readTexture(renderer->blankTexture, FILL_SOURCE_SIZE, FILL_SOURCE_SIZE);
     size_t nonZero = 0;
     for (const Rgba& c : blank) nonZero += !(c == CLEAR);
     EXPECT_EQ(nonZero, 0u);
@@ -508,6 +508,8 @@ TEST_F(RendererTest, TintAlphaSmoothingAndHiddenSprites) {
     // Smoothing takes effect in the frame it is set.
     Sprite* smooth = canvasSprite(8, 8);
     Sprite* sharp = canvasSprite(8, 8);
+    spriteFillRectTexture(smooth, 0, 0, 8, 8, 0xFFFFFFFF);   // a blank canvas is not drawn at all
+    spriteFillRectTexture(sharp, 0, 0, 8, 8, 0xFFFFFFFF);
     smooth->smooth = 1;
     Sprite* pair[] = {smooth, sharp};
     render(pair, 2);
