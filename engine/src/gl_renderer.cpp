@@ -14,6 +14,8 @@
 #include "memoryTools.h"
 #include "zellSprite.h"
 
+static_assert(SHARED_CANVASES_MAX >= SPRITES_MAX, "every sprite can hold a shared canvas");
+
 static const char* SOURCE_NAME    = "engine/src/gl_renderer";   // file named by this module's tracked copies and assertions
 static const char* VERSION_LINE   = "#version 330\n";
 constexpr uint32   NO_TEXTURE     = 0xFFFFFFFFu;                // cache value after deleteTexture: the next bind always binds
@@ -428,6 +430,7 @@ void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint3
 
 void renderTextureToSprite(uint32 source, int32 sourceWidth, int32 sourceHeight, Sprite* target, const BlitParams* params) {
     if (!target || target->canvasTexture == 0) return;
+    spriteOwnCanvas(target);
     target->canvasBlank = 0;
     renderToTexture(source, sourceWidth, sourceHeight, target->canvasTexture, target->width, target->height, params);
 }
@@ -461,13 +464,85 @@ void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 
 
 void spriteCreateCanvasTexture(Sprite* s) {
     s->canvasTexture = createTexture(s->width, s->height, nullptr);
+    s->canvasShared = 0;
     s->canvasBlank = s->canvasTexture != 0;
     s->textureWidth = s->width;
     s->textureHeight = s->height;
 }
 
+// Shared image canvases
+
+static SharedCanvas* sharedCanvasOf(const Sprite* s) {
+    if (!s->canvasShared) return nullptr;
+    for (SharedCanvas& c : renderer->sharedCanvases) {
+        if (c.image && c.texture == s->canvasTexture) return &c;
+    }
+    return nullptr;
+}
+
+void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy) {
+    SharedCanvas* slot = nullptr;
+    for (SharedCanvas& c : renderer->sharedCanvases) {
+        if (!c.image) {
+            if (!slot) slot = &c;
+            continue;
+        }
+        if (!c.findable || c.image != image || c.imageTexture != image->texture || c.width != s->width ||
+            c.height != s->height)
+            continue;
+        c.users++;
+        s->canvasTexture = c.texture;
+        s->canvasShared = 1;
+        s->canvasBlank = 0;
+        s->textureWidth = s->width;
+        s->textureHeight = s->height;
+        return;
+    }
+    // The first sprite makes the canvas exactly as an unshared one is made, then offers it.
+    spriteCreateCanvasTexture(s);
+    blitImageToSprite(image, s, copy);
+    if (!slot || s->canvasTexture == 0) return;
+    *slot = SharedCanvas{image, image->texture, s->width, s->height, s->canvasTexture, 1, 1};
+    s->canvasShared = 1;
+}
+
+// Leaves s with a texture of its own; with keepPixels, a copy of the shared canvas.
+static void unshareCanvas(Sprite* s, byte keepPixels) {
+    SharedCanvas* c = sharedCanvasOf(s);
+    s->canvasShared = 0;
+    if (!c) return;
+    if (c->users == 1) {   // the last user takes the texture over
+        *c = SharedCanvas{};
+        return;
+    }
+    c->users--;
+    uint32 shared = s->canvasTexture;
+    byte blank = s->canvasBlank;
+    spriteCreateCanvasTexture(s);
+    if (!keepPixels || s->canvasTexture == 0) return;
+    uint32 previous = renderer->boundFramebuffer;
+    bindFramebuffer(renderer->framebuffer);
+    setFramebufferTexture(shared);
+    bindTexture(s->canvasTexture, 0);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, s->width, s->height);
+    bindFramebuffer(previous);
+    s->canvasBlank = blank;
+    CHECK_GL("own canvas copy");
+}
+
+void spriteOwnCanvas(Sprite* s) { unshareCanvas(s, 1); }
+
+// Shares of an image whose texture is about to change are offered to no new sprite.
+static void forgetSharedCanvases(const AssetEntry* image) {
+    if (!renderer) return;
+    for (SharedCanvas& c : renderer->sharedCanvases) {
+        if (c.image == image) c.findable = 0;
+    }
+}
+
 void clearSpriteCanvas(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    unshareCanvas(s, 0);
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(s->canvasTexture);
     setViewport(0.0f, 0.0f, (f32)s->width, (f32)s->height);
@@ -479,11 +554,19 @@ void clearSpriteCanvas(Sprite* s) {
 
 void deleteSpriteTexture(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    SharedCanvas* c = sharedCanvasOf(s);
+    s->canvasShared = 0;
+    if (c && --c->users > 0) {
+        s->canvasTexture = 0;   // the others still show it
+        return;
+    }
+    if (c) *c = SharedCanvas{};
     deleteTexture(s->canvasTexture);
     s->canvasTexture = 0;   // the GL name may be handed out again
 }
 
 void deleteAssetTexture(AssetEntry* entry) {
+    forgetSharedCanvases(entry);
     if (entry->texture == 0) return;
     deleteTexture(entry->texture);
     entry->texture = 0;
@@ -491,6 +574,7 @@ void deleteAssetTexture(AssetEntry* entry) {
 
 void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags) {
     engineAssert((byte)(flags == 0), SOURCE_NAME, __LINE__);
+    forgetSharedCanvases(entry);
     entry->texture = createTexture(entry->width, entry->height, pixels);
     stbi_image_free(pixels);
 }

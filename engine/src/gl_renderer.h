@@ -16,6 +16,20 @@ constexpr int32 SHADER_LOG_SIZE     = 512;    // info-log buffer of a failed com
 constexpr int32 QUAD_VERTEX_COUNT   = 6;      // every draw: two triangles
 constexpr int32 TEXTURE_UNITS_MAX   = 2;      // units the binding cache follows (0 and 1)
 
+constexpr int32 SHARED_CANVASES_MAX = 512;   // shared image canvases at once: one per sprite at most
+
+// A canvas that several image sprites show: an image copied whole into a blank canvas of one
+// size, made once and drawn by every sprite showing that image at that size until one of
+// them draws into its canvas (it then gets a copy of its own).
+struct SharedCanvas {
+    const AssetEntry* image;          // texture entry copied in; null = free slot
+    uint32            imageTexture;   // the entry's GL texture when the copy was made
+    int32             width, height;  // canvas size
+    uint32            texture;        // GL texture of the canvas
+    int32             users;          // sprites whose canvasTexture it is
+    byte              findable;       // new sprites may take it; 0 once the image's texture changed
+};
+
 struct ShaderProgram {
     uint32 vertexShader;     // GL shader name
     uint32 fragmentShader;   // GL shader name
@@ -75,6 +89,8 @@ struct Renderer {
     int32  glErrorCount;                          // GL errors reported this run; never reset
     int32  activeTextureUnit;                     // texture unit last made active
     int32  maxTextureSize;                        // GL_MAX_TEXTURE_SIZE, read at start-up
+
+    SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
 };
 
 // One copy into a canvas; filled on the caller's stack, kept by nobody
@@ -126,6 +142,9 @@ void blitImageNamedToSprite(const char* imageName, Sprite* target, const BlitPar
 void blitSpriteToSprite(Sprite* source, Sprite* target, const BlitParams* params);              // the source's canvas
 void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour);   // clamped at the right and bottom edges
 void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of width x height; textureWidth/Height = the box
+void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy);   // a canvas of the box holding image copied by copy,
+                                                                                      // shared with sprites that have the same image and size
+void spriteOwnCanvas(Sprite* s);             // gives s a canvas of its own (same pixels) if it shares one: call before drawing into it
 void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1)
 void deleteSpriteTexture(Sprite* s);         // the canvas texture
 void deleteAssetTexture(AssetEntry* entry);  // the entry's texture
