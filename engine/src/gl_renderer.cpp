@@ -20,7 +20,7 @@ static const char* SOURCE_NAME    = "engine/src/gl_renderer";   // file named by
 static const char* VERSION_LINE   = "#version 330\n";
 constexpr uint32   NO_TEXTURE     = 0xFFFFFFFFu;                // cache value after deleteTexture: the next bind always binds
 constexpr int32    QUAD_FLOATS    = QUAD_VERTEX_COUNT * 2;
-constexpr int32    SHADER_COUNT   = 4;
+constexpr int32    SHADER_COUNT   = 5;
 
 struct ShaderSourceNames {
     const char* fragment;   // looked up first
@@ -32,6 +32,17 @@ static const ShaderSourceNames SHADER_SOURCES[SHADER_COUNT] = {
     {"shader/renderTexture.frag", "shader/renderTexture.vert"},
     {"shader/tilemap.frag", "shader/tilemap.vert"},
     {"shader/particle.frag", "shader/particle.vert"},
+    {"shader/batch.frag", "shader/batch.vert"},
+};
+
+// The batch program's vertex attributes, in the order of a vertex's floats.
+struct BatchAttribute {
+    const char* name;
+    int32       floats;   // components
+};
+static const BatchAttribute BATCH_LAYOUT[BATCH_ATTRIBUTES] = {
+    {"b_position", 2}, {"b_texcoord", 2}, {"b_matrix0", 3}, {"b_matrix1", 3}, {"b_matrix2", 3},
+    {"b_uv0", 3},      {"b_uv1", 3},      {"b_uv2", 3},     {"b_tint", 4},    {"b_alpha", 1},
 };
 
 Renderer* renderer;
@@ -40,7 +51,8 @@ static GLuint vertexArray;   // bound once at start-up, for the whole run
 
 static ShaderProgram* programAt(int32 i) {
     ShaderProgram* programs[SHADER_COUNT] = {&renderer->defaultProgram, &renderer->renderTextureProgram,
-                                             &renderer->tilemapProgram, &renderer->particleProgram};
+                                             &renderer->tilemapProgram, &renderer->particleProgram,
+                                             &renderer->batchProgram};
     return programs[i];
 }
 
@@ -114,6 +126,10 @@ void initRenderer(Renderer* r) {
     r->p_u_matrix = glGetUniformLocation(p, "p_u_matrix");
     r->p_u_texture = glGetUniformLocation(p, "p_u_texture");
     r->p_u_offset = glGetUniformLocation(p, "p_u_offset");
+    for (int32 i = 0; i < BATCH_ATTRIBUTES; i++) {
+        r->b_attributes[i] = glGetAttribLocation(r->batchProgram.program, BATCH_LAYOUT[i].name);
+    }
+    r->b_u_texture = glGetUniformLocation(r->batchProgram.program, "b_texture");
     CHECK_GL("bound shader params");
 
     useProgram(&r->defaultProgram);
@@ -121,6 +137,7 @@ void initRenderer(Renderer* r) {
     r->blankTexture = createTexture(FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, nullptr);
     r->quadBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
     r->blitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    glGenBuffers(1, &r->batchBuffer);
     r->unitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
     CHECK_GL("created emptyTexture");
     r->screenTexture = createTexture(engine->gameWidth, engine->gameHeight, nullptr);
@@ -315,6 +332,43 @@ static uint32 spriteTexture(const Sprite* s) {
     return sheet->texture;
 }
 
+// One draw of the screen pass: consecutive sprites with the same texture, filter and clip.
+struct SpriteRun {
+    uint32 texture;
+    GLint  filter;
+    byte   clipped;
+    int32  box[4];   // scissor box when clipped
+    int32  first;    // first vertex
+    int32  count;    // vertices
+};
+
+// The six vertices of a sprite's quad into out, each with the sprite's placement, window, tint and alpha.
+static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* out) {
+    Matrix3 position, texcoords;
+    spritePositionMatrix(s, gameScale, camera, engine->gameWidth, engine->gameHeight, &position);
+    spriteTexcoordMatrix(s, &texcoords);
+    f32 w = (f32)s->width, h = (f32)s->height;
+    if (s->frameRect.w != 0.0f) {
+        w = s->frameRect.w;
+        h = s->frameRect.h;
+    }
+    f32 tint[4];
+    tintComponents(s->tint, tint);
+    // Corners in the order of setQuadBuffer: (x0,y0) (x1,y0) (x1,y1), (x0,y0) (x0,y1) (x1,y1).
+    const f32 corners[QUAD_VERTEX_COUNT][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {0, 1}, {1, 1}};
+    for (int32 v = 0; v < QUAD_VERTEX_COUNT; v++) {
+        f32* p = out + v * BATCH_VERTEX_FLOATS;
+        p[0] = corners[v][0] != 0.0f ? w : 0.0f;
+        p[1] = corners[v][1] != 0.0f ? h : 0.0f;
+        p[2] = corners[v][0];
+        p[3] = corners[v][1];
+        memcpy(p + 4, position.m, sizeof position.m);
+        memcpy(p + 13, texcoords.m, sizeof texcoords.m);
+        memcpy(p + 22, tint, sizeof tint);
+        p[26] = s->worldAlpha;
+    }
+}
+
 void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
     int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
@@ -322,54 +376,63 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     bindFramebuffer(0);
     setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    useProgram(&r->defaultProgram);
-    // State every sprite shares, set once: nothing in the pass composes a canvas, so the vertex
-    // array keeps both attribute pointers (the quad's contents change, not the buffer) and the
-    // program keeps its sampler unit. The texture coordinates go first so that the array buffer
-    // stays on quadBuffer for the per-sprite rewrites.
-    glDisable(GL_SCISSOR_TEST);
-    glUniform1i(r->u_texture, 0);
-    setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
-    setAttribute(r->a_position, r->quadBuffer);
-    CHECK_GL("frame inited");
 
+    // The vertices of every drawn sprite in list order, cut into runs that share a texture,
+    // a filter and a clip; a run is one draw, and a draw blends its triangles in order.
+    static SpriteRun runs[BATCH_SPRITES_MAX];
+    int32 runCount = 0, vertices = 0;
+    if (count > BATCH_SPRITES_MAX) count = BATCH_SPRITES_MAX;
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
         if (s->canvasBlank && !s->animatedSheet) continue;   // all transparent black: blending it changes nothing
+        SpriteRun next = {};
+        next.texture = spriteTexture(s);
+        next.filter = s->smooth ? GL_LINEAR : GL_NEAREST;
+        next.clipped = clipScissorBox(&s->clipRect, gameHeight, next.box);
+        SpriteRun* last = runCount > 0 ? &runs[runCount - 1] : nullptr;
+        if (!last || last->texture != next.texture || last->filter != next.filter || last->clipped != next.clipped ||
+            (next.clipped && memcmp(last->box, next.box, sizeof next.box) != 0)) {
+            next.first = vertices;
+            runs[runCount++] = next;
+            last = &runs[runCount - 1];
+        }
+        writeSpriteVertices(s, gameScale, camera, r->batchVertices + (size_t)vertices * BATCH_VERTEX_FLOATS);
+        vertices += QUAD_VERTEX_COUNT;
+        last->count += QUAD_VERTEX_COUNT;
+    }
+    if (runCount == 0) return;
 
-        int32 box[4];
-        byte clipped = clipScissorBox(&s->clipRect, gameHeight, box);
-        if (clipped) {
-            glScissor(box[0], box[1], box[2], box[3]);
+    useProgram(&r->batchProgram);
+    glDisable(GL_SCISSOR_TEST);
+    glUniform1i(r->b_u_texture, 0);
+    bindArrayBuffer(r->batchBuffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)vertices * BATCH_VERTEX_FLOATS * sizeof(f32)), r->batchVertices,
+                 GL_STREAM_DRAW);
+    int32 offset = 0;
+    for (int32 a = 0; a < BATCH_ATTRIBUTES; a++) {
+        int32 location = r->b_attributes[a];
+        if (location >= 0) {
+            glEnableVertexAttribArray((GLuint)location);
+            glVertexAttribPointer((GLuint)location, BATCH_LAYOUT[a].floats, GL_FLOAT, GL_FALSE,
+                                  BATCH_VERTEX_FLOATS * (GLsizei)sizeof(f32), (const void*)(size_t)(offset * sizeof(f32)));
+        }
+        offset += BATCH_LAYOUT[a].floats;
+    }
+    CHECK_GL("frame inited");
+
+    for (int32 i = 0; i < runCount; i++) {
+        const SpriteRun* run = &runs[i];
+        if (run->clipped) {
+            glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
             glEnable(GL_SCISSOR_TEST);
         }
-
-        bindTexture(spriteTexture(s), 0);
-        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-
-        f32 tint[4];
-        tintComponents(s->tint, tint);
-        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
-        glUniform1f(r->u_alpha, s->worldAlpha);
-
-        Matrix3 position, texcoords;
-        spritePositionMatrix(s, gameScale, camera, gameWidth, gameHeight, &position);
-        spriteTexcoordMatrix(s, &texcoords);
-        f32 quadWidth = (f32)s->width, quadHeight = (f32)s->height;
-        if (s->frameRect.w != 0.0f) {
-            quadWidth = s->frameRect.w;
-            quadHeight = s->frameRect.h;
-        }
-        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, quadWidth, quadHeight);
-        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
-        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
-
-        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
-        if (clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between sprites
-        CHECK_GL("drew sprite");
+        bindTexture(run->texture, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
+        glDrawArrays(GL_TRIANGLES, run->first, run->count);
+        if (run->clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between runs
+        CHECK_GL("drew sprites");
     }
 }
 

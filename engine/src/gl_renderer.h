@@ -16,6 +16,9 @@ constexpr int32 SHADER_LOG_SIZE     = 512;    // info-log buffer of a failed com
 constexpr int32 QUAD_VERTEX_COUNT   = 6;      // every draw: two triangles
 constexpr int32 TEXTURE_UNITS_MAX   = 2;      // units the binding cache follows (0 and 1)
 
+constexpr int32 BATCH_SPRITES_MAX   = 512;   // sprites of one screen pass (the draw list holds SPRITES_MAX)
+constexpr int32 BATCH_VERTEX_FLOATS = 27;    // per vertex: corner 2, texture corner 2, placement 9, window 9, tint 4, alpha 1
+constexpr int32 BATCH_ATTRIBUTES    = 10;    // vertex attributes of the batch program
 constexpr int32 SHARED_CANVASES_MAX = 512;   // shared image canvases at once: one per sprite at most
 
 // A canvas that several image sprites show: an image copied whole into a blank canvas of one
@@ -41,6 +44,7 @@ struct Renderer {
     ShaderProgram renderTextureProgram;   // canvas copies and fills
     ShaderProgram tilemapProgram;         // tile layers
     ShaderProgram particleProgram;        // particles
+    ShaderProgram batchProgram;           // the screen pass: runs of sprites on one texture in one draw
     ShaderProgram* currentProgram;        // cache: the program last made current; null at start
 
     // Shader variable locations, named after the variables (-1 when a source lacks one)
@@ -72,6 +76,8 @@ struct Renderer {
     int32 p_u_matrix;            // particle: mat3
     int32 p_u_texture;           // particle: sampler, unit 0
     int32 p_u_offset;            // particle: vec2
+    int32 b_attributes[BATCH_ATTRIBUTES];      // batch: b_position, b_texcoord, b_matrix0..2, b_uv0..2, b_tint, b_alpha
+    int32 b_u_texture;           // batch: sampler, unit 0
 
     uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
     uint32 framebuffer;          // GL framebuffer: the one off-screen target
@@ -80,6 +86,8 @@ struct Renderer {
     uint32 unitTexcoordBuffer;   // GL buffer: the unit square, written once
     uint32 screenTexture;        // GL texture of the game size; nothing draws into it
     int32  reserved;             // holds nothing
+    uint32 batchBuffer;          // GL buffer: the vertices of one screen pass, rewritten per pass
+    f32    batchVertices[BATCH_SPRITES_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
 
     // Binding cache
     uint32 boundFramebuffer;                      // framebuffer last bound (0: the window)
