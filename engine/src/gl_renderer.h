@@ -1,4 +1,4 @@
-// OpenGL renderer: the four shader programs, textures, a cache of GL bindings,
+// OpenGL renderer: the five shader programs, textures, a cache of GL bindings,
 // the error check, the screen pass over the sorted sprites and the off-screen
 // composition of sprite canvases. The only module that calls OpenGL.
 // Leans on the asset catalogue (shader sources, image textures) and the geometry module.
@@ -114,7 +114,7 @@ struct BlitParams {
 extern Renderer* renderer;   // the block inside Engine, set by initRenderer
 
 // Set-up and frame
-void initRenderer(Renderer* r);   // GL state, vertex array, the four shader programs, locations, buffers, blank and screen textures
+void initRenderer(Renderer* r);   // GL state, vertex array, the five shader programs, locations, buffers, blank and screen textures
 void rendererStartFrame();        // error check "plat starting frame"
 void buildShader(const char* vertexSource, const char* fragmentSource, ShaderProgram* out);   // "#version 330\n" put in front; failures printed, never fatal
 

@@ -121,7 +121,8 @@ TEST_F(RendererTest, StartUpBuildsTheShippedProgramsCleanly) {
         {"p_u_offset", r->p_u_offset},
     };
     for (const Location& l : locations) EXPECT_GE(l.value, 0) << l.name << " is missing from the shipped shaders";
-    ShaderProgram* programs[] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram, &r->particleProgram};
+    ShaderProgram* programs[] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram, &r->particleProgram,
+                                 &r->batchProgram};
     for (ShaderProgram* p : programs) {
         GLint linked = 0;
         glGetProgramiv(p->program, GL_LINK_STATUS, &linked);
