@@ -39,16 +39,8 @@ def tile_png():
     return png(TILE, TILE, bytes(pixels))
 
 
-PARSER = """// Bench story: the story text is plain script source.
-function runMod(text) { return text; }
-function msg(text) { print("msg: " + text); }
-function clear() {}
-function append(text) {}
-function getAudioById(id) { return { destroy: function () {} }; }
-var keys = [];
-for (var k = 0; k < 512; k++) keys[k] = KEY_RELEASED;
-var images = [];
-"""
+# The stories are plain script source, as for the probe fixture of the whole-program tests.
+PARSER_FIXTURE = os.path.join("tests", "fixtures", "probe", "assets", "info", "passageParser.js")
 
 STORIES = {
     # nothing on screen but what the runtime itself makes
@@ -122,7 +114,8 @@ class Bench:
             for name in ("shader", "fonts"):
                 shutil.copytree(os.path.join(self.source, "assets", name), os.path.join(assets, name))
             files = dict(STORIES[story])
-            files["info/passageParser.js"] = PARSER
+            with open(os.path.join(self.source, PARSER_FIXTURE), "rb") as f:
+                files["info/passageParser.js"] = f.read()
             files["info/pictures/tile.png"] = tile_png()
             for rel, data in files.items():
                 path = os.path.join(assets, rel)
