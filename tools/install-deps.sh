@@ -9,6 +9,7 @@ PACKAGES=(
     libsdl2-dev libglew-dev libopenal-dev libcurl4-openssl-dev duktape-dev
     libstb-dev libtinyxml2-dev zlib1g-dev libvorbis-dev
     googletest libgtest-dev
+    libbenchmark-dev
     libgl1-mesa-dri mesa-utils xvfb xauth xdotool x11-utils x11-apps
     python3 curl ca-certificates zip
     clang libclang-rt-14-dev

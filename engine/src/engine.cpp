@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 
 #include "input.h"
 #include "map.h"
@@ -14,6 +15,11 @@
 #include "sdl2_platform.h"
 
 constexpr int32 FRAME_MS = 16;
+// The GL driver takes several megabytes for each frame's scene and frees them again: the heap
+// keeps that much mapped rather than returning it to the kernel and faulting it back in.
+constexpr int32 HEAP_TRIM_THRESHOLD = 256 * 1024 * 1024;   // free heap top kept before trimming
+constexpr int32 HEAP_TOP_PAD        = 16 * 1024 * 1024;    // extra taken whenever the heap grows
+constexpr int32 HEAP_MMAP_THRESHOLD = 32 * 1024 * 1024;    // blocks below this come from the heap, not their own mapping
 static const char* BUILD_TIME_TEXT = "1583684192";
 
 Engine* engine;
@@ -23,6 +29,9 @@ static void printBudgetLine(const char* name, size_t bytes) {
 }
 
 byte engineRun(EngineCallback init, EngineCallback update) {
+    mallopt(M_TRIM_THRESHOLD, HEAP_TRIM_THRESHOLD);
+    mallopt(M_TOP_PAD, HEAP_TOP_PAD);
+    mallopt(M_MMAP_THRESHOLD, HEAP_MMAP_THRESHOLD);
     printf("Windows leak check enabled\n");
     setbuf(stdout, nullptr);
     printBudgetLine("Asset", sizeof(AssetSystem));

@@ -15,11 +15,13 @@
 #include "zellParticleSystem.h"
 #include "zellSprite.h"
 
+static_assert(SHARED_CANVASES_MAX >= SPRITES_MAX, "every sprite can hold a shared canvas");
+
 static const char* SOURCE_NAME    = "engine/src/gl_renderer";   // file named by this module's tracked copies and assertions
 static const char* VERSION_LINE   = "#version 330\n";
 constexpr uint32   NO_TEXTURE     = 0xFFFFFFFFu;                // cache value after deleteTexture: the next bind always binds
 constexpr int32    QUAD_FLOATS    = QUAD_VERTEX_COUNT * 2;
-constexpr int32    SHADER_COUNT   = 4;
+constexpr int32    SHADER_COUNT   = 5;
 
 struct ShaderSourceNames {
     const char* fragment;   // looked up first
@@ -31,6 +33,17 @@ static const ShaderSourceNames SHADER_SOURCES[SHADER_COUNT] = {
     {"shader/renderTexture.frag", "shader/renderTexture.vert"},
     {"shader/tilemap.frag", "shader/tilemap.vert"},
     {"shader/particle.frag", "shader/particle.vert"},
+    {"shader/batch.frag", "shader/batch.vert"},
+};
+
+// The batch program's vertex attributes, in the order of a vertex's floats.
+struct BatchAttribute {
+    const char* name;
+    int32       floats;   // components
+};
+static const BatchAttribute BATCH_LAYOUT[BATCH_ATTRIBUTES] = {
+    {"b_position", 2}, {"b_texcoord", 2}, {"b_matrix0", 3}, {"b_matrix1", 3}, {"b_matrix2", 3},
+    {"b_uv0", 3},      {"b_uv1", 3},      {"b_uv2", 3},     {"b_tint", 4},    {"b_alpha", 1},
 };
 
 Renderer* renderer;
@@ -39,7 +52,8 @@ static GLuint vertexArray;   // bound once at start-up, for the whole run
 
 static ShaderProgram* programAt(int32 i) {
     ShaderProgram* programs[SHADER_COUNT] = {&renderer->defaultProgram, &renderer->renderTextureProgram,
-                                             &renderer->tilemapProgram, &renderer->particleProgram};
+                                             &renderer->tilemapProgram, &renderer->particleProgram,
+                                             &renderer->batchProgram};
     return programs[i];
 }
 
@@ -113,13 +127,18 @@ void initRenderer(Renderer* r) {
     r->p_u_matrix = glGetUniformLocation(p, "p_u_matrix");
     r->p_u_texture = glGetUniformLocation(p, "p_u_texture");
     r->p_u_offset = glGetUniformLocation(p, "p_u_offset");
+    for (int32 i = 0; i < BATCH_ATTRIBUTES; i++) {
+        r->b_attributes[i] = glGetAttribLocation(r->batchProgram.program, BATCH_LAYOUT[i].name);
+    }
+    r->b_u_texture = glGetUniformLocation(r->batchProgram.program, "b_texture");
     CHECK_GL("bound shader params");
 
     useProgram(&r->defaultProgram);
     glGenFramebuffers(1, &r->framebuffer);
-    r->blankTexture = createTexture(BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE, nullptr);
+    r->blankTexture = createTexture(FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, nullptr);
     r->quadBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
     r->blitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    glGenBuffers(1, &r->batchBuffer);
     r->unitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
     CHECK_GL("created emptyTexture");
     r->screenTexture = createTexture(engine->gameWidth, engine->gameHeight, nullptr);
@@ -192,14 +211,11 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    int64 texels = (int64)width * (int64)height;
-    if (pixels || texels <= (int64)BLANK_TEXTURE_SIZE * BLANK_TEXTURE_SIZE) {
-        const byte* source = pixels ? pixels : renderer->blankPixels;
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, source);
-    } else {
-        // Larger than the zeroed area: allocate storage and clear it through the off-screen framebuffer,
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (!pixels) {
+        if (renderer->framebuffer == 0) glGenFramebuffers(1, &renderer->framebuffer);
+        // Storage without pixels is undefined: clear it through the off-screen framebuffer,
         // leaving the caller's framebuffer and scissor as they were (this can run inside the screen pass).
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         uint32 previous = renderer->boundFramebuffer;
         GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
         if (scissor) glDisable(GL_SCISSOR_TEST);
@@ -317,6 +333,43 @@ static uint32 spriteTexture(const Sprite* s) {
     return sheet ? sheet->texture : 0;
 }
 
+// One draw of the screen pass: consecutive sprites with the same texture, filter and clip.
+struct SpriteRun {
+    uint32 texture;
+    GLint  filter;
+    byte   clipped;
+    int32  box[4];   // scissor box when clipped
+    int32  first;    // first vertex
+    int32  count;    // vertices
+};
+
+// The six vertices of a sprite's quad into out, each with the sprite's placement, window, tint and alpha.
+static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* out) {
+    Matrix3 position, texcoords;
+    spritePositionMatrix(s, gameScale, camera, engine->gameWidth, engine->gameHeight, &position);
+    spriteTexcoordMatrix(s, &texcoords);
+    f32 w = (f32)s->width, h = (f32)s->height;
+    if (s->frameRect.w != 0.0f) {
+        w = s->frameRect.w;
+        h = s->frameRect.h;
+    }
+    f32 tint[4];
+    tintComponents(s->tint, tint);
+    // Corners in the order of setQuadBuffer: (x0,y0) (x1,y0) (x1,y1), (x0,y0) (x0,y1) (x1,y1).
+    const f32 corners[QUAD_VERTEX_COUNT][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {0, 1}, {1, 1}};
+    for (int32 v = 0; v < QUAD_VERTEX_COUNT; v++) {
+        f32* p = out + v * BATCH_VERTEX_FLOATS;
+        p[0] = corners[v][0] != 0.0f ? w : 0.0f;
+        p[1] = corners[v][1] != 0.0f ? h : 0.0f;
+        p[2] = corners[v][0];
+        p[3] = corners[v][1];
+        memcpy(p + 4, position.m, sizeof position.m);
+        memcpy(p + 13, texcoords.m, sizeof texcoords.m);
+        memcpy(p + 22, tint, sizeof tint);
+        p[26] = s->worldAlpha;
+    }
+}
+
 void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
     int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
@@ -324,53 +377,63 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     bindFramebuffer(0);
     setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    useProgram(&r->defaultProgram);
-    // State every sprite shares, set once: nothing in the pass composes a canvas, so the vertex
-    // array keeps both attribute pointers (the quad's contents change, not the buffer) and the
-    // program keeps its sampler unit. The texture coordinates go first so that the array buffer
-    // stays on quadBuffer for the per-sprite rewrites.
-    glDisable(GL_SCISSOR_TEST);
-    glUniform1i(r->u_texture, 0);
-    setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
-    setAttribute(r->a_position, r->quadBuffer);
-    CHECK_GL("frame inited");
 
+    // The vertices of every drawn sprite in list order, cut into runs that share a texture,
+    // a filter and a clip; a run is one draw, and a draw blends its triangles in order.
+    static SpriteRun runs[BATCH_SPRITES_MAX];
+    int32 runCount = 0, vertices = 0;
+    if (count > BATCH_SPRITES_MAX) count = BATCH_SPRITES_MAX;
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
+        if (s->canvasBlank && !s->animatedSheet) continue;   // all transparent black: blending it changes nothing
+        SpriteRun next = {};
+        next.texture = spriteTexture(s);
+        next.filter = s->smooth ? GL_LINEAR : GL_NEAREST;
+        next.clipped = clipScissorBox(&s->clipRect, gameHeight, next.box);
+        SpriteRun* last = runCount > 0 ? &runs[runCount - 1] : nullptr;
+        if (!last || last->texture != next.texture || last->filter != next.filter || last->clipped != next.clipped ||
+            (next.clipped && memcmp(last->box, next.box, sizeof next.box) != 0)) {
+            next.first = vertices;
+            runs[runCount++] = next;
+            last = &runs[runCount - 1];
+        }
+        writeSpriteVertices(s, gameScale, camera, r->batchVertices + (size_t)vertices * BATCH_VERTEX_FLOATS);
+        vertices += QUAD_VERTEX_COUNT;
+        last->count += QUAD_VERTEX_COUNT;
+    }
+    if (runCount == 0) return;
 
-        int32 box[4];
-        byte clipped = clipScissorBox(&s->clipRect, gameHeight, box);
-        if (clipped) {
-            glScissor(box[0], box[1], box[2], box[3]);
+    useProgram(&r->batchProgram);
+    glDisable(GL_SCISSOR_TEST);
+    glUniform1i(r->b_u_texture, 0);
+    bindArrayBuffer(r->batchBuffer);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)vertices * BATCH_VERTEX_FLOATS * sizeof(f32)), r->batchVertices,
+                 GL_STREAM_DRAW);
+    int32 offset = 0;
+    for (int32 a = 0; a < BATCH_ATTRIBUTES; a++) {
+        int32 location = r->b_attributes[a];
+        if (location >= 0) {
+            glEnableVertexAttribArray((GLuint)location);
+            glVertexAttribPointer((GLuint)location, BATCH_LAYOUT[a].floats, GL_FLOAT, GL_FALSE,
+                                  BATCH_VERTEX_FLOATS * (GLsizei)sizeof(f32), (const void*)(size_t)(offset * sizeof(f32)));
+        }
+        offset += BATCH_LAYOUT[a].floats;
+    }
+    CHECK_GL("frame inited");
+
+    for (int32 i = 0; i < runCount; i++) {
+        const SpriteRun* run = &runs[i];
+        if (run->clipped) {
+            glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
             glEnable(GL_SCISSOR_TEST);
         }
-
-        bindTexture(spriteTexture(s), 0);
-        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-
-        f32 tint[4];
-        tintComponents(s->tint, tint);
-        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
-        glUniform1f(r->u_alpha, s->worldAlpha);
-
-        Matrix3 position, texcoords;
-        spritePositionMatrix(s, gameScale, camera, gameWidth, gameHeight, &position);
-        spriteTexcoordMatrix(s, &texcoords);
-        f32 quadWidth = (f32)s->width, quadHeight = (f32)s->height;
-        if (s->frameRect.w != 0.0f) {
-            quadWidth = s->frameRect.w;
-            quadHeight = s->frameRect.h;
-        }
-        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, quadWidth, quadHeight);
-        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
-        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
-
-        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
-        if (clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between sprites
-        CHECK_GL("drew sprite");
+        bindTexture(run->texture, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
+        glDrawArrays(GL_TRIANGLES, run->first, run->count);
+        if (run->clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between runs
+        CHECK_GL("drew sprites");
     }
 }
 
@@ -431,6 +494,8 @@ void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint3
 
 void renderTextureToSprite(uint32 source, int32 sourceWidth, int32 sourceHeight, Sprite* target, const BlitParams* params) {
     if (!target || target->canvasTexture == 0) return;
+    spriteOwnCanvas(target);
+    target->canvasBlank = 0;
     renderToTexture(source, sourceWidth, sourceHeight, target->canvasTexture, target->width, target->height, params);
 }
 
@@ -458,32 +523,114 @@ void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 
     params.scaleX = 1.0f;
     params.scaleY = 1.0f;
     params.bleed = 1;
-    renderTextureToSprite(renderer->blankTexture, BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE, target, &params);
+    renderTextureToSprite(renderer->blankTexture, FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, target, &params);
 }
 
 void spriteCreateCanvasTexture(Sprite* s) {
     s->canvasTexture = createTexture(s->width, s->height, nullptr);
+    s->canvasShared = 0;
+    s->canvasBlank = s->canvasTexture != 0;
     s->textureWidth = s->width;
     s->textureHeight = s->height;
 }
 
+// Shared image canvases
+
+static SharedCanvas* sharedCanvasOf(const Sprite* s) {
+    if (!s->canvasShared) return nullptr;
+    for (SharedCanvas& c : renderer->sharedCanvases) {
+        if (c.image && c.texture == s->canvasTexture) return &c;
+    }
+    return nullptr;
+}
+
+void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy) {
+    SharedCanvas* slot = nullptr;
+    for (SharedCanvas& c : renderer->sharedCanvases) {
+        if (!c.image) {
+            if (!slot) slot = &c;
+            continue;
+        }
+        if (!c.findable || c.image != image || c.imageTexture != image->texture || c.width != s->width ||
+            c.height != s->height)
+            continue;
+        c.users++;
+        s->canvasTexture = c.texture;
+        s->canvasShared = 1;
+        s->canvasBlank = 0;
+        s->textureWidth = s->width;
+        s->textureHeight = s->height;
+        return;
+    }
+    // The first sprite makes the canvas exactly as an unshared one is made, then offers it.
+    spriteCreateCanvasTexture(s);
+    blitImageToSprite(image, s, copy);
+    if (!slot || s->canvasTexture == 0) return;
+    *slot = SharedCanvas{image, image->texture, s->width, s->height, s->canvasTexture, 1, 1};
+    s->canvasShared = 1;
+}
+
+// Leaves s with a texture of its own; with keepPixels, a copy of the shared canvas.
+static void unshareCanvas(Sprite* s, byte keepPixels) {
+    SharedCanvas* c = sharedCanvasOf(s);
+    s->canvasShared = 0;
+    if (!c) return;
+    if (c->users == 1) {   // the last user takes the texture over
+        *c = SharedCanvas{};
+        return;
+    }
+    c->users--;
+    uint32 shared = s->canvasTexture;
+    byte blank = s->canvasBlank;
+    spriteCreateCanvasTexture(s);
+    if (!keepPixels || s->canvasTexture == 0) return;
+    uint32 previous = renderer->boundFramebuffer;
+    bindFramebuffer(renderer->framebuffer);
+    setFramebufferTexture(shared);
+    bindTexture(s->canvasTexture, 0);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, s->width, s->height);
+    bindFramebuffer(previous);
+    s->canvasBlank = blank;
+    CHECK_GL("own canvas copy");
+}
+
+void spriteOwnCanvas(Sprite* s) { unshareCanvas(s, 1); }
+
+// Shares of an image whose texture is about to change are offered to no new sprite.
+static void forgetSharedCanvases(const AssetEntry* image) {
+    if (!renderer) return;
+    for (SharedCanvas& c : renderer->sharedCanvases) {
+        if (c.image == image) c.findable = 0;
+    }
+}
+
 void clearSpriteCanvas(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    unshareCanvas(s, 0);
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(s->canvasTexture);
     setViewport(0.0f, 0.0f, (f32)s->width, (f32)s->height);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    s->canvasBlank = 1;
 }
 
 void deleteSpriteTexture(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    SharedCanvas* c = sharedCanvasOf(s);
+    s->canvasShared = 0;
+    if (c && --c->users > 0) {
+        s->canvasTexture = 0;   // the others still show it
+        return;
+    }
+    if (c) *c = SharedCanvas{};
     deleteTexture(s->canvasTexture);
     s->canvasTexture = 0;   // the GL name may be handed out again
 }
 
 void deleteAssetTexture(AssetEntry* entry) {
+    forgetSharedCanvases(entry);
     if (entry->texture == 0) return;
     deleteTexture(entry->texture);
     entry->texture = 0;
@@ -491,6 +638,7 @@ void deleteAssetTexture(AssetEntry* entry) {
 
 void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags) {
     engineAssert((byte)(flags == 0), SOURCE_NAME, __LINE__);
+    forgetSharedCanvases(entry);
     entry->texture = createTexture(entry->width, entry->height, pixels);
     stbi_image_free(pixels);
 }
@@ -558,6 +706,8 @@ void tintComponents(uint32 tint, f32 out[4]) {
 
 byte attachSpriteCanvas(Sprite* target) {
     if (!target || target->canvasTexture == 0 || target->width <= 0 || target->height <= 0) return 0;
+    spriteOwnCanvas(target);   // drawn into: a shared image canvas is copied first
+    target->canvasBlank = 0;
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(target->canvasTexture);
     setViewport(0.0f, 0.0f, (f32)target->width, (f32)target->height);

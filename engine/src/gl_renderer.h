@@ -1,4 +1,4 @@
-// OpenGL renderer: the four shader programs, textures, a cache of GL bindings,
+// OpenGL renderer: the five shader programs, textures, a cache of GL bindings,
 // the error check, the screen pass over the sorted sprites and the off-screen
 // composition of sprite canvases. The only module that calls OpenGL.
 // Leans on the asset catalogue (shader sources, image textures) and the geometry module.
@@ -10,11 +10,29 @@ struct Sprite;
 struct AssetEntry;
 struct Particle;
 
-constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of blankPixels and of blankTexture (4095, not 4096)
+constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of the largest canvas (4095, not 4096)
+constexpr int32 FILL_SOURCE_SIZE    = 1;      // side of blankTexture: fills output their colour, never its texel
 constexpr int32 GL_ERRORS_SHOWN_MAX = 10;     // GL errors printed per run
 constexpr int32 SHADER_LOG_SIZE     = 512;    // info-log buffer of a failed compile (511 characters at most)
 constexpr int32 QUAD_VERTEX_COUNT   = 6;      // every draw: two triangles
 constexpr int32 TEXTURE_UNITS_MAX   = 2;      // units the binding cache follows (0 and 1)
+
+constexpr int32 BATCH_SPRITES_MAX   = 512;   // sprites of one screen pass (the draw list holds SPRITES_MAX)
+constexpr int32 BATCH_VERTEX_FLOATS = 27;    // per vertex: corner 2, texture corner 2, placement 9, window 9, tint 4, alpha 1
+constexpr int32 BATCH_ATTRIBUTES    = 10;    // vertex attributes of the batch program
+constexpr int32 SHARED_CANVASES_MAX = 512;   // shared image canvases at once: one per sprite at most
+
+// A canvas that several image sprites show: an image copied whole into a blank canvas of one
+// size, made once and drawn by every sprite showing that image at that size until one of
+// them draws into its canvas (it then gets a copy of its own).
+struct SharedCanvas {
+    const AssetEntry* image;          // texture entry copied in; null = free slot
+    uint32            imageTexture;   // the entry's GL texture when the copy was made
+    int32             width, height;  // canvas size
+    uint32            texture;        // GL texture of the canvas
+    int32             users;          // sprites whose canvasTexture it is
+    byte              findable;       // new sprites may take it; 0 once the image's texture changed
+};
 
 struct ShaderProgram {
     uint32 vertexShader;     // GL shader name
@@ -23,11 +41,11 @@ struct ShaderProgram {
 };
 
 struct Renderer {
-    byte          blankPixels[BLANK_TEXTURE_SIZE * BLANK_TEXTURE_SIZE * 4];   // zero for the whole run: pixels of blank textures
     ShaderProgram defaultProgram;         // the screen pass
     ShaderProgram renderTextureProgram;   // canvas copies and fills
     ShaderProgram tilemapProgram;         // tile layers
     ShaderProgram particleProgram;        // particles
+    ShaderProgram batchProgram;           // the screen pass: runs of sprites on one texture in one draw
     ShaderProgram* currentProgram;        // cache: the program last made current; null at start
 
     // Shader variable locations, named after the variables (-1 when a source lacks one)
@@ -59,14 +77,18 @@ struct Renderer {
     int32 p_u_matrix;            // particle: mat3
     int32 p_u_texture;           // particle: sampler, unit 0
     int32 p_u_offset;            // particle: vec2
+    int32 b_attributes[BATCH_ATTRIBUTES];      // batch: b_position, b_texcoord, b_matrix0..2, b_uv0..2, b_tint, b_alpha
+    int32 b_u_texture;           // batch: sampler, unit 0
 
     uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
     uint32 framebuffer;          // GL framebuffer: the one off-screen target
-    uint32 blankTexture;         // GL texture: 4095 x 4095 transparent black, source of fills
+    uint32 blankTexture;         // GL texture: FILL_SOURCE_SIZE square, transparent black, source of fills
     uint32 blitTexcoordBuffer;   // GL buffer: texture coordinates of canvas copies (and particle quads)
     uint32 unitTexcoordBuffer;   // GL buffer: the unit square, written once
     uint32 screenTexture;        // GL texture of the game size; nothing draws into it
     int32  reserved;             // holds nothing
+    uint32 batchBuffer;          // GL buffer: the vertices of one screen pass, rewritten per pass
+    f32    batchVertices[BATCH_SPRITES_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
 
     // Binding cache
     uint32 boundFramebuffer;                      // framebuffer last bound (0: the window)
@@ -76,6 +98,8 @@ struct Renderer {
     int32  glErrorCount;                          // GL errors reported this run; never reset
     int32  activeTextureUnit;                     // texture unit last made active
     int32  maxTextureSize;                        // GL_MAX_TEXTURE_SIZE, read at start-up
+
+    SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
 };
 
 // One copy into a canvas; filled on the caller's stack, kept by nobody
@@ -91,12 +115,12 @@ struct BlitParams {
 extern Renderer* renderer;   // the block inside Engine, set by initRenderer
 
 // Set-up and frame
-void initRenderer(Renderer* r);   // GL state, vertex array, the four shader programs, locations, buffers, blank and screen textures
+void initRenderer(Renderer* r);   // GL state, vertex array, the five shader programs, locations, buffers, blank and screen textures
 void rendererStartFrame();        // error check "plat starting frame"
 void buildShader(const char* vertexSource, const char* fragmentSource, ShaderProgram* out);   // "#version 330\n" put in front; failures printed, never fatal
 
 // Textures
-uint32 createTexture(int32 width, int32 height, const byte* pixels);   // RGBA, NEAREST, CLAMP_TO_EDGE; null pixels: transparent black; 0 (and a message) for a size out of range
+uint32 createTexture(int32 width, int32 height, const byte* pixels);   // RGBA, NEAREST, CLAMP_TO_EDGE; null pixels: transparent black (cleared on the GPU); 0 (and a message) for a size out of range
 void   deleteTexture(uint32 texture);                                  // forgets the cached texture bindings
 
 // Cached GL state: a request equal to the cached value makes no GL call and no check
@@ -127,6 +151,9 @@ void blitImageNamedToSprite(const char* imageName, Sprite* target, const BlitPar
 void blitSpriteToSprite(Sprite* source, Sprite* target, const BlitParams* params);              // the source's canvas
 void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour);   // clamped at the right and bottom edges
 void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of width x height; textureWidth/Height = the box
+void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy);   // a canvas of the box holding image copied by copy,
+                                                                                      // shared with sprites that have the same image and size
+void spriteOwnCanvas(Sprite* s);             // gives s a canvas of its own (same pixels) if it shares one: call before drawing into it
 void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1)
 void deleteSpriteTexture(Sprite* s);         // the canvas texture
 void deleteAssetTexture(AssetEntry* entry);  // the entry's texture
@@ -148,7 +175,8 @@ void tintComponents(uint32 tint, f32 out[4]);                           // (r, g
 // Both place canvas pixel (x, y) on texture row y, as the canvas copies do; a sprite without a
 // canvas texture is left alone.
 constexpr int32 PARTICLE_QUAD_SIZE = 20;   // side of a particle's quad in canvas pixels
-byte attachSpriteCanvas(Sprite* target);   // off-screen framebuffer on target's canvas texture, viewport its box; 0 (nothing bound) without one
+byte attachSpriteCanvas(Sprite* target);   // off-screen framebuffer on target's canvas texture (its own copy first if shared; marked drawn),
+                                            // viewport its box; 0 (nothing bound) without one
 void drawParticles(Sprite* canvas, const AssetEntry* image, const Particle* particles, int32 count);   // each live particle's quad at its position
 void drawTilesFast(Sprite* target, const char* image, int32 tileW, int32 tileH, int32 mapW, int32 mapH, const int32* cells);   // one layer in one draw
 void canvasPixelMatrix(f32 width, f32 height, Matrix3* out);          // identity x S(1, -1) x P(width, height)

@@ -238,6 +238,42 @@ byte soundOutputPlaying() {
     return state == AL_PLAYING ? 1 : 0;
 }
 
+// Four floats of the mixer's inner loop; each lane is an ordinary float operation, so a lane
+// gives the bits the one-at-a-time loop gives.
+typedef f32   MixLanes __attribute__((vector_size(16)));
+typedef int32 MixIndexLanes __attribute__((vector_size(16)));
+constexpr int32 MIX_LANES = 4;
+
+// mix[k] += from[k] * g for k below n, with g = (f32)((first + k) & ~1) * step + start: the gain
+// of float first + k's frame.
+static void mixRun(f32* __restrict mix, const f32* __restrict from, int32 n, int32 first, f32 start, f32 step) {
+    int32 k = 0;
+    if (step == 0.0f) {
+        // A steady gain: (f32)index * 0 + start is start (a zero of either sign adds nothing to a mix that starts at +0).
+        for (; k + MIX_LANES <= n; k += MIX_LANES) {
+            MixLanes in, out;
+            memcpy(&in, from + k, sizeof in);
+            memcpy(&out, mix + k, sizeof out);
+            out += in * start;
+            memcpy(mix + k, &out, sizeof out);
+        }
+    }
+    const MixIndexLanes offsets = {0, 1, 2, 3};
+    for (; k + MIX_LANES <= n; k += MIX_LANES) {
+        MixIndexLanes index = (first + k + offsets) & ~1;
+        MixLanes g = __builtin_convertvector(index, MixLanes) * step + start;
+        MixLanes in, out;
+        memcpy(&in, from + k, sizeof in);
+        memcpy(&out, mix + k, sizeof out);
+        out += in * g;
+        memcpy(mix + k, &out, sizeof out);
+    }
+    for (; k < n; k++) {
+        f32 g = (f32)((first + k) & ~1) * step + start;
+        mix[k] += from[k] * g;
+    }
+}
+
 void mixChannels() {
     SoundSystem* sound = &engine->sound;
     f32* mix = sound->mix;
@@ -269,12 +305,7 @@ void mixChannels() {
             int32 left = clip->total - channel->position;
             if (left < n) n = left;
             if (n < 0) n = 0;
-            const f32* from = clip->samples + channel->position;
-            for (int32 k = 0; k < n; k++) {
-                int32 i = filled + k;
-                f32 g = (f32)(i & ~1) * step + start;
-                mix[i] += from[k] * g;
-            }
+            mixRun(mix + filled, clip->samples + channel->position, n, filled, start, step);
             channel->position += n;
             filled += n;
             if (channel->position >= clip->total - 1) {

@@ -1,6 +1,6 @@
 // Bitmap fonts, inline font markup and text layout.
 // Fonts are parsed on first use into catalogue entries; layout looks glyphs and kerning
-// up linearly and draws through the renderer's image blit.
+// up through indexes made at parse time and draws through the renderer's image blit.
 #include "text.h"
 #include "asset.h"
 #include "easing.h"   // truncToInt32
@@ -24,7 +24,7 @@ static GlyphQuad drawQuads[GLYPH_QUADS_MAX];   // the quads of one drawSpriteTex
 // Fonts
 
 static int32 swapQuote(const Font* font, int32 c) {
-    if (!strstr(font->face, SWAP_QUOTES_FACE)) return c;
+    if (!font->swapsQuotes) return c;
     if (c == APOSTROPHE) return DOUBLE_QUOTE;
     if (c == DOUBLE_QUOTE) return APOSTROPHE;
     return c;
@@ -80,6 +80,35 @@ static void parseFontLine(Font* font, const char* line, int32 index, int32 lineC
     }
 }
 
+static uint32 kerningHash(int32 first, int32 second) {
+    uint32 h = (uint32)first * 0x9E3779B1u ^ (uint32)second * 0x85EBCA77u;
+    return (h ^ (h >> 15)) & (uint32)(KERNING_SLOTS - 1);
+}
+
+// The glyph index and kerning slots, each naming the first entry of its key in table order.
+static void indexFont(Font* font) {
+    font->swapsQuotes = strstr(font->face, SWAP_QUOTES_FACE) != nullptr;
+    for (int32 i = 0; i < font->glyphCount; i++) {
+        int32 slot = font->glyphs[i].id - GLYPH_INDEX_FIRST;
+        if (slot >= 0 && slot < GLYPH_INDEX_SIZE && font->glyphIndex[slot] == 0) font->glyphIndex[slot] = i + 1;
+    }
+    int32 indexed = font->kerningCount < KERNING_INDEXED_MAX ? font->kerningCount : KERNING_INDEXED_MAX;
+    for (int32 i = 0; i < indexed; i++) {
+        const FontKerning* k = &font->kernings[i];
+        uint32 h = kerningHash(k->first, k->second);
+        for (;; h = (h + 1) & (uint32)(KERNING_SLOTS - 1)) {
+            int32 taken = font->kerningSlots[h];
+            if (taken == 0) {
+                font->kerningSlots[h] = i + 1;
+                break;
+            }
+            const FontKerning* other = &font->kernings[taken - 1];
+            if (other->first == k->first && other->second == k->second) break;   // the earlier pair holds
+        }
+    }
+    font->kerningsIndexed = indexed;
+}
+
 Font* parseFontText(const char* text) {
     Font* font = (Font*)TRACKED_CALLOC(sizeof(Font));
     if (!text) return font;
@@ -98,6 +127,7 @@ Font* parseFontText(const char* text) {
         if (!next) break;
         p = next + separatorLength;
     }
+    indexFont(font);
     return font;
 }
 
@@ -125,6 +155,8 @@ byte fontExists(const char* name) {
 
 const FontGlyph* findGlyph(const Font* font, int32 c) {
     c = swapQuote(font, c);
+    int32 slot = c - GLYPH_INDEX_FIRST;
+    if (slot >= 0 && slot < GLYPH_INDEX_SIZE) return font->glyphIndex[slot] ? &font->glyphs[font->glyphIndex[slot] - 1] : nullptr;
     for (int32 i = 0; i < font->glyphCount; i++) {
         if (font->glyphs[i].id == c) return &font->glyphs[i];
     }
@@ -134,7 +166,11 @@ const FontGlyph* findGlyph(const Font* font, int32 c) {
 int32 getKerning(const Font* font, int32 a, int32 b) {
     a = swapQuote(font, a);
     b = swapQuote(font, b);
-    for (int32 i = 0; i < font->kerningCount; i++) {
+    for (uint32 h = kerningHash(a, b); font->kerningSlots[h] != 0; h = (h + 1) & (uint32)(KERNING_SLOTS - 1)) {
+        const FontKerning* k = &font->kernings[font->kerningSlots[h] - 1];
+        if (k->first == a && k->second == b) return k->amount;
+    }
+    for (int32 i = font->kerningsIndexed; i < font->kerningCount; i++) {
         const FontKerning* k = &font->kernings[i];
         if (k->first == a && k->second == b) return k->amount;
     }

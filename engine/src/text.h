@@ -18,6 +18,10 @@ constexpr int32 FONT_RANGES_MAX     = 128;     // spans per text; later spans ar
 constexpr int32 GLYPH_QUADS_MAX     = 10240;   // quads per layout; later glyphs are laid out but not stored
 constexpr int32 FONT_TAG_NAME_SIZE  = 64;      // a markup tag name, terminator included; longer tags stay text
 constexpr int32 EM_DASH_CODE        = 8212;    // glyph id of the em dash (UTF-8 bytes E2 80 94)
+constexpr int32 GLYPH_INDEX_FIRST   = -128;    // lowest character code of a font's glyph index (text bytes are signed)
+constexpr int32 GLYPH_INDEX_SIZE    = 384;     // codes -128..255 are found through the index, others by a search
+constexpr int32 KERNING_SLOTS       = 4096;    // hashed kerning slots of a font (a power of two)
+constexpr int32 KERNING_INDEXED_MAX = KERNING_SLOTS / 4 * 3;   // pairs hashed at most; later ones are searched
 
 // One char line of a ".fnt" text.
 struct FontGlyph {
@@ -48,6 +52,11 @@ struct Font {
     int32        kerningCount;                     // kerning pairs stored so far, in line order
     int32        glyphCapacity;                    // entries of glyphs: the declared chars count, negative as 0, at most the text's lines
     int32        kerningCapacity;                  // entries of kernings: the declared kernings count, bounded alike
+    // Made once when the text is parsed, so that lookups give the first entry in table order:
+    byte         swapsQuotes;                      // the face swaps the two quote glyphs
+    int32        glyphIndex[GLYPH_INDEX_SIZE];     // by code - GLYPH_INDEX_FIRST: 1 + index of its first glyph, 0 = none
+    int32        kerningSlots[KERNING_SLOTS];      // open hashing of (first, second): 1 + index of its first pair, 0 = empty
+    int32        kerningsIndexed;                  // the first pairs, in table order, that kerningSlots holds
 };
 
 // A span of a stripped text set in another font.

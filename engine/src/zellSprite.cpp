@@ -35,6 +35,7 @@ static const SpriteCanvasOps RENDERER_OPS = {
     spriteCreateCanvasTexture, clearSpriteCanvas,      deleteSpriteTexture,
     blitImageToSprite,         blitImageNamedToSprite, blitSpriteToSprite,
     spriteFillRectTexture,     spriteFrameChangedHook, spriteSheetSizeHook,
+    spriteShareImageCanvas,
 };
 
 static SpriteCanvasOps canvasOps = RENDERER_OPS;
@@ -597,28 +598,43 @@ void spriteLoadImage(Sprite* s, const char* name, int32 w, int32 h) {
     spriteGotoFrame(s, 0);
 }
 
+// The box of a canvas: size, and the wrap width of text drawn into it.
+static void setCanvasBox(Sprite* s, int32 w, int32 h) {
+    s->hasCanvas = 1;
+    s->width = w;
+    s->height = h;
+    s->wrapWidth = w;
+}
+
 void spriteSetImage(Sprite* s, const char* name) {
     AssetEntry* texture = getTexture(name);
     if (!texture) return;
     s->imageName = texture->path;
     AssetEntry* info = ownFrameList(texture);
     if (info) replaceFrames(s, info);
+    int32 w = texture->width, h = texture->height;
     if (s->frameCount >= 1) {
         matrixTranslate(&s->contentMatrix, s->frames[0].offsetX, s->frames[0].offsetY);
-        spriteSetCanvas(s, truncToInt32(s->frames[0].rect.w), truncToInt32(s->frames[0].rect.h));
-    } else {
-        spriteSetCanvas(s, texture->width, texture->height);
+        w = truncToInt32(s->frames[0].rect.w);
+        h = truncToInt32(s->frames[0].rect.h);
     }
+    if (!s->hasCanvas && canvasOps.shareImageCanvas) {
+        // A new canvas holding just the image: sprites showing the same image at the same size share it.
+        if (!canvasSizeAccepted(w, h)) return;
+        setCanvasBox(s, w, h);
+        BlitParams p;
+        setBlit(&p, 0, 0, w, h, 0, 0, 0, 1.0f, 1.0f, 0);
+        canvasOps.shareImageCanvas(s, texture, &p);
+        return;
+    }
+    spriteSetCanvas(s, w, h);
     spriteCopyPixels(s, 0, 0, s->width, s->height, 0, 0, 0);
 }
 
 void spriteSetCanvas(Sprite* s, int32 w, int32 h) {
     if (s->hasCanvas) return;
     if (!canvasSizeAccepted(w, h)) return;
-    s->hasCanvas = 1;
-    s->width = w;
-    s->height = h;
-    s->wrapWidth = w;
+    setCanvasBox(s, w, h);
     canvasOps.createCanvasTexture(s);
 }
 
@@ -724,6 +740,7 @@ void spritesShowReplacedImage(const char* path) {
         Sprite* s = &engine->sprites.sprites[i];
         if (!s->inUse || s->isText || !stringsEqual(s->imageName, path)) continue;
         if (!texture) texture = getTexture(path);
+        if (!texture) return;   // the picture does not decode (its message printed): sprites keep what they show
         s->imageName = texture->path;
         if (s->animatedSheet) {
             s->textureWidth = texture->width;

@@ -126,6 +126,8 @@ struct Sprite {
     f32         createdTime;                     // engine time at creation
     f32         hoverStartTime;                  // engine time the current hover began; 0 when not hovered
     uint32      canvasTexture;                   // GL texture of the canvas; 0 = none
+    byte        canvasShared;                    // canvasTexture is a shared image canvas, never drawn into (see spriteOwnCanvas)
+    byte        canvasBlank;                     // the canvas is known to be all transparent black (made or cleared, not drawn into since)
     int32       textureWidth, textureHeight;     // size of the texture drawn from (canvas or sheet)
 };
 
@@ -139,7 +141,7 @@ struct SpriteSystem {
 };
 
 // The GL side of the sprite code: the renderer's canvas functions. Tests without a window
-// install recording stand-ins; every member must be set.
+// install recording stand-ins; every member but shareImageCanvas must be set.
 struct BlitParams;
 struct SpriteCanvasOps {
     void (*createCanvasTexture)(Sprite* s);                                            // canvasTexture of the box size
@@ -151,6 +153,8 @@ struct SpriteCanvasOps {
     void (*fillRect)(Sprite* target, int32 x, int32 y, int32 w, int32 h, uint32 colour);   // clamped colour fill
     void (*frameChanged)(Sprite* s);                                                   // the shown frame changed
     void (*sheetSize)(Sprite* s);                                                      // a sheet's texture size was recorded
+    void (*shareImageCanvas)(Sprite* s, AssetEntry* image, const BlitParams* copy);    // canvas of the box with image copied in, may be
+                                                                                       // shared; null: createCanvasTexture then blitImage
 };
 
 // Pool and hierarchy

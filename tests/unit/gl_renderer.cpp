@@ -121,7 +121,8 @@ TEST_F(RendererTest, StartUpBuildsTheShippedProgramsCleanly) {
         {"p_u_offset", r->p_u_offset},
     };
     for (const Location& l : locations) EXPECT_GE(l.value, 0) << l.name << " is missing from the shipped shaders";
-    ShaderProgram* programs[] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram, &r->particleProgram};
+    ShaderProgram* programs[] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram, &r->particleProgram,
+                                 &r->batchProgram};
     for (ShaderProgram* p : programs) {
         GLint linked = 0;
         glGetProgramiv(p->program, GL_LINK_STATUS, &linked);
@@ -242,7 +243,7 @@ TEST_F(RendererTest, TexturesWithoutPixelsAreTransparentBlackAtEveryTexel) {
         EXPECT_EQ(nonZero, 0u) << s.w << "x" << s.h;
         deleteTexture(t);
     }
-    std::vector<Rgba> blank = readTexture(renderer->blankTexture, BLANK_TEXTURE_SIZE, BLANK_TEXTURE_SIZE);
+    std::vector<Rgba> blank = readTexture(renderer->blankTexture, FILL_SOURCE_SIZE, FILL_SOURCE_SIZE);
     size_t nonZero = 0;
     for (const Rgba& c : blank) nonZero += !(c == CLEAR);
     EXPECT_EQ(nonZero, 0u);
@@ -508,6 +509,8 @@ TEST_F(RendererTest, TintAlphaSmoothingAndHiddenSprites) {
     // Smoothing takes effect in the frame it is set.
     Sprite* smooth = canvasSprite(8, 8);
     Sprite* sharp = canvasSprite(8, 8);
+    spriteFillRectTexture(smooth, 0, 0, 8, 8, 0xFFFFFFFF);   // a blank canvas is not drawn at all
+    spriteFillRectTexture(sharp, 0, 0, 8, 8, 0xFFFFFFFF);
     smooth->smooth = 1;
     Sprite* pair[] = {smooth, sharp};
     render(pair, 2);

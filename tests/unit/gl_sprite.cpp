@@ -22,6 +22,7 @@
 #include "memoryTools.h"
 #include "sdl2_platform.h"  // WINDOW_WIDTH, WINDOW_HEIGHT
 #include "zellSprite.h"
+#include "zellSpriteText.h"
 
 
 class GlEnvironment : public ::testing::Environment {
@@ -190,4 +191,180 @@ TEST_F(SpriteGlTest, LayerThenCreationOrderDecidesWhatIsOnTop) {
     drawFrame();
     EXPECT_EQ(windowPixel(30, 610), RED);
     EXPECT_EQ(windowPixel(50, 610), GREY);
+}
+
+// A full scene drawn two ways must match pixel for pixel: as the program draws it (image
+// canvases shared until drawn into, blank canvases left out) and by the straightforward
+// path, where every sprite has its own canvas and is drawn on its own.
+
+// The screen pass as it first was: one draw per sprite with its own uniforms.
+static void straightforwardPass(Sprite** list, int32 count) {
+    Renderer* r = renderer;
+    Matrix3 identity;
+    matrixIdentity(&identity);
+    bindFramebuffer(0);
+    setViewport(0.0f, 0.0f, (f32)engine->gameWidth, (f32)engine->gameHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    useProgram(&r->defaultProgram);
+    glDisable(GL_SCISSOR_TEST);
+    glUniform1i(r->u_texture, 0);
+    glEnableVertexAttribArray((GLuint)r->a_texcoord);
+    bindArrayBuffer(r->unitTexcoordBuffer);
+    glVertexAttribPointer((GLuint)r->a_texcoord, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray((GLuint)r->a_position);
+    bindArrayBuffer(r->quadBuffer);
+    glVertexAttribPointer((GLuint)r->a_position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    for (int32 i = 0; i < count; i++) {
+        Sprite* s = list[i];
+        if (!s->visible || s->worldAlpha == 0.0f) continue;
+        int32 box[4];
+        byte clipped = clipScissorBox(&s->clipRect, engine->gameHeight, box);
+        if (clipped) {
+            glScissor(box[0], box[1], box[2], box[3]);
+            glEnable(GL_SCISSOR_TEST);
+        }
+        uint32 texture = s->canvasTexture;
+        if (s->animatedSheet) texture = findAssetByNamePtr(s->imageName, ASSET_TEXTURE)->texture;
+        bindTexture(texture, 0);
+        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        f32 tint[4];
+        tintComponents(s->tint, tint);
+        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
+        glUniform1f(r->u_alpha, s->worldAlpha);
+        Matrix3 position, texcoords;
+        spritePositionMatrix(s, &identity, &identity, engine->gameWidth, engine->gameHeight, &position);
+        spriteTexcoordMatrix(s, &texcoords);
+        f32 w = (f32)s->width, h = (f32)s->height;
+        if (s->frameRect.w != 0.0f) {
+            w = s->frameRect.w;
+            h = s->frameRect.h;
+        }
+        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, w, h);
+        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
+        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
+        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+        if (clipped) glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+static std::vector<Rgba> windowPixels() {
+    std::vector<Rgba> px((size_t)WINDOW_WIDTH * WINDOW_HEIGHT);
+    bindFramebuffer(0);
+    glReadPixels(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
+// Images with every alpha level, so that the canvas copy's blending shows in the result.
+static std::vector<Rgba> patternImage(int32 w, int32 h, int32 seed) {
+    std::vector<Rgba> px((size_t)w * h);
+    for (int32 i = 0; i < w * h; i++) {
+        px[(size_t)i] = {(byte)(i * 37 + seed), (byte)(i * 11 + seed * 3), (byte)(200 - i * 5), (byte)((i * 29 + seed) | 1)};
+    }
+    return px;
+}
+
+// The scene; the same calls whichever path makes the canvases.
+static void buildFullScene() {
+    static bool added = false;
+    if (!added) {
+        addPng("assets/test/sceneA.png", patternImage(24, 18, 1), 24, 18);
+        addPng("assets/test/sceneB.png", patternImage(9, 13, 7), 9, 13);
+        std::vector<Rgba> panel = patternImage(12, 12, 3);
+        addPng("assets/test/scenePanel.png", panel, 12, 12);
+        added = true;
+    }
+    Sprite* backdrop = spriteCreate(nullptr, nullptr, 0);
+    spriteFillColour(backdrop, 1280, 720, 0x203040);
+    std::vector<Sprite*> a;
+    for (int32 i = 0; i < 60; i++) {
+        Sprite* s = spriteCreate(i % 3 == 2 ? "sceneB" : "sceneA", nullptr, 0);
+        s->x = (f32)((i * 97) % 1200);
+        s->y = (f32)((i * 61) % 680);
+        s->scaleX = 1.0f + (f32)(i % 4) * 0.75f;
+        s->scaleY = 1.0f + (f32)(i % 5) * 0.5f;
+        s->rotation = (f32)((i % 7) * 13);
+        s->alpha = i % 6 == 0 ? 0.5f : 1.0f;
+        s->tint = i % 5 == 1 ? 0xFF80FF40u : 0u;
+        s->smooth = (byte)(i % 4 == 3);
+        s->layer = i % 3;
+        a.push_back(s);
+    }
+    // Drawn into after sharing: fills, copies from images and other canvases, a clear.
+    spriteFillRect(a[0], 2, 2, 10, 6, 0xFFFF0000u);
+    spriteFillRect(a[4], 0, 0, 5, 5, 0x8000FF00u);
+    spriteDrawImage(a[6], getTexture("sceneB"), 3, 2);
+    spriteCopyFromSprite(a[7], a[8], 0, 0, 12, 9, 6, 4, 0);
+    spriteCopyFromSprite(a[9], a[9], 0, 0, 8, 8, 10, 6, 0);
+    spriteClearCanvas(a[10]);
+    spriteRedrawImage(a[11]);
+    spriteDestroy(a[12]);
+    Sprite* again = spriteCreate("sceneA", nullptr, 0);
+    again->x = 640.0f;
+    again->y = 300.0f;
+    again->scaleX = again->scaleY = 4.0f;
+    // A clipped image, nine-slice panels, texts (one empty).
+    a[13]->clipRect = {a[13]->x + 4.0f, a[13]->y + 3.0f, 10.0f, 7.0f};
+    for (int32 i = 0; i < 3; i++) {
+        Sprite* panel = spriteCreate(nullptr, nullptr, 0);
+        spriteSetNineSlice(panel, "scenePanel", 120 + i * 40, 60 + i * 20, 4, 4, 8, 8);
+        panel->x = 100.0f + (f32)i * 300.0f;
+        panel->y = 500.0f;
+        panel->layer = 3;
+    }
+    const char* texts[] = {"Shared canvases, drawn", "", "and text: the same pixels"};
+    for (int32 i = 0; i < 3; i++) {
+        Sprite* t = spriteCreate(nullptr, nullptr, 0);
+        spriteSetCanvas(t, 900, 60);
+        spriteSetTextVerbatim(t, texts[i]);
+        t->x = 40.0f;
+        t->y = 40.0f + (f32)i * 70.0f;
+        t->tint = 0xFFFFE0C0u;
+        t->layer = 4;
+    }
+}
+
+TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
+    strcpy(engine->sprites.defaultFontName, "OpenSans-Regular_40");
+    Matrix3 identity;
+    matrixIdentity(&identity);
+    Sprite* list[SPRITES_MAX];
+
+    buildFullScene();
+    for (Sprite& s : engine->sprites.sprites) {
+        if (s.inUse) spriteUpdate(&s);
+    }
+    int32 n = buildDrawList(list);
+    int32 sharedSprites = 0;
+    for (int32 i = 0; i < n; i++) sharedSprites += list[i]->canvasShared;
+    EXPECT_GT(sharedSprites, 40) << "the images share canvases";
+    EXPECT_FALSE(engine->sprites.sprites[1].canvasShared) << "a canvas drawn into is the sprite's own";
+    renderSprites(list, n, &identity, &identity);
+    std::vector<Rgba> fast = windowPixels();
+    for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
+    for (const SharedCanvas& c : renderer->sharedCanvases) EXPECT_EQ(c.image, nullptr) << "a share outlived its sprites";
+
+    const SpriteCanvasOps plain = {spriteCreateCanvasTexture, clearSpriteCanvas,      deleteSpriteTexture,
+                                   blitImageToSprite,         blitImageNamedToSprite, blitSpriteToSprite,
+                                   spriteFillRectTexture,     spriteFrameChangedHook, spriteSheetSizeHook,
+                                   nullptr};
+    spriteSetCanvasOps(&plain);
+    buildFullScene();
+    spriteSetCanvasOps(nullptr);
+    for (Sprite& s : engine->sprites.sprites) {
+        if (s.inUse) spriteUpdate(&s);
+    }
+    n = buildDrawList(list);
+    for (int32 i = 0; i < n; i++) EXPECT_FALSE(list[i]->canvasShared);
+    straightforwardPass(list, n);
+    std::vector<Rgba> reference = windowPixels();
+
+    size_t differ = 0, lit = 0;
+    for (size_t i = 0; i < fast.size(); i++) {
+        differ += !(fast[i] == reference[i]);
+        lit += !(reference[i] == Rgba{0x20, 0x30, 0x40, 255});
+    }
+    EXPECT_EQ(differ, 0u) << "pixels that differ from the straightforward path";
+    EXPECT_GT(lit, 50000u) << "the scene draws over the backdrop";
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "easing.h"   // clampf
+
 #include "asset.h"
 #include "engine.h"
 #include "memoryTools.h"
@@ -756,5 +758,75 @@ TEST_F(Sound, HugeVendorLengthIsRefused) {
         EXPECT_EQ(usedClips(), 0);
         EXPECT_EQ(engine->sound.memoryUsed, 0);
         EXPECT_EQ(countLiveAllocations(), live);
+    }
+}
+
+// The mixer against its plain form, one float at a time, over many channels: steady gains,
+// ramps up and down, clips that end or loop mid-buffer, odd lengths and positions. The
+// mix must be the same to the last bit, buffer after buffer.
+static f32 noiseLeft(int32 f) { return (f32)((f * 7919) % 2001 - 1000) / 997.0f; }
+static f32 noiseRight(int32 f) { return (f32)((f * 104729) % 1999 - 999) / 1013.0f; }
+
+TEST_F(Sound, MixMatchesThePlainLoopToTheBit) {
+    SoundClip* clips[] = {makeClip(5000, noiseLeft, noiseRight), makeClip(1237, noiseRight, noiseLeft),
+                          makeClip(9001, noiseLeft, noiseLeft), makeClip(3, noiseRight, noiseRight)};
+    clips[3]->total = 5;   // an odd float count
+    struct Plain {
+        int32 position;
+        f32   lastGain;
+        byte  on;
+    };
+    std::vector<Plain> plain;
+    for (int32 i = 0; i < 300; i++) {
+        SoundChannel* c = startChannel(clips[i % 4], (byte)(i % 3 != 0));
+        c->position = (i * 131) % (clips[i % 4]->total);
+        c->volume = i % 5 == 0 ? 0.25f : 1.0f - (f32)(i % 7) * 0.1f;
+        c->lastGain = i % 4 == 1 ? 0.0f : channelGain(c);   // some ramp in from silence
+        plain.push_back({c->position, c->lastGain, 1});
+    }
+    engine->sound.masterVolume = 0.3f;
+    std::vector<f32> want(SOUND_MIX_FLOATS);
+    for (int32 buffer = 0; buffer < 4; buffer++) {
+        if (buffer == 2) {
+            for (int32 i = 0; i < 300; i += 3) engine->sound.channels[i].volume = 0.6f;   // ramps mid-run
+        }
+        std::fill(want.begin(), want.end(), 0.0f);
+        for (int32 i = 0; i < 300; i++) {
+            SoundChannel* c = &engine->sound.channels[i];
+            Plain* p = &plain[(size_t)i];
+            if (!p->on) continue;
+            f32 gain = channelGain(c);   // volumes here are inside 0..1 already
+            f32 start = gain, step = 0.0f;
+            if (gain != p->lastGain) {
+                start = p->lastGain;
+                step = (gain - p->lastGain) / (f32)SOUND_MIX_FLOATS;
+            }
+            p->lastGain = gain;
+            int32 filled = 0;
+            byte ended = 0;
+            while (filled < SOUND_MIX_FLOATS && !ended) {
+                int32 n = std::min(SOUND_MIX_FLOATS - filled, std::max(0, c->clip->total - p->position));
+                for (int32 k = 0; k < n; k++) {
+                    int32 at = filled + k;
+                    want[(size_t)at] += c->clip->samples[p->position + k] * ((f32)(at & ~1) * step + start);
+                }
+                p->position += n;
+                filled += n;
+                if (p->position >= c->clip->total - 1) {
+                    if (c->looping) p->position = 0;
+                    else ended = 1;
+                }
+            }
+            if (ended) p->on = 0;
+        }
+        for (f32& v : want) v = clampf(v, -1.0f, 1.0f);
+        mixChannels();
+        ASSERT_EQ(memcmp(want.data(), engine->sound.mix, sizeof(f32) * SOUND_MIX_FLOATS), 0) << "buffer " << buffer;
+        for (int32 i = 0; i < 300; i++) {
+            EXPECT_EQ(engine->sound.channels[i].active, plain[(size_t)i].on) << i;
+            if (plain[(size_t)i].on) {
+                EXPECT_EQ(engine->sound.channels[i].position, plain[(size_t)i].position) << i;
+            }
+        }
     }
 }

@@ -62,7 +62,7 @@ static void fakeFrameHook(Sprite*) { rec.frameHooks++; }
 static void fakeSheetHook(Sprite*) { rec.sheetHooks++; }
 
 static const SpriteCanvasOps RECORDER = {fakeCreate,     fakeClear, fakeDelete,    fakeBlitImage, fakeBlitNamed,
-                                         fakeBlitSprite, fakeFill,  fakeFrameHook, fakeSheetHook};
+                                         fakeBlitSprite, fakeFill,  fakeFrameHook, fakeSheetHook, nullptr};
 
 static void fakeUpload(byte* pixels, AssetEntry* entry, byte) {
     entry->texture = 7;

@@ -203,6 +203,67 @@ TEST_F(TextTest, FixtureFontReadsFieldByField) {
     EXPECT_EQ(getFont(entry->path), entry);
 }
 
+// The lookups answer as a search of the tables in order would: the first glyph of a code and
+// the first pair of a couple, for codes inside and outside the index, negative bytes, the
+// quote swap, and more pairs than the hashed slots take.
+TEST_F(TextTest, IndexedLookupsAgreeWithASearchInTableOrder) {
+    for (const char* face : {"Plain", "Espresso-Dolce Bold"}) {
+        SCOPED_TRACE(face);
+        std::string text = std::string(INFO).replace(std::string(INFO).find("%s"), 2, face) +
+                           "common lineHeight=20 base=16\npage id=0 file=\"p.png\"\n";
+        std::vector<int32> ids;
+        for (int32 c = -130; c < 300; c += 3) ids.push_back(c);
+        for (int32 c : {39, 34, 65, 65, 8212, 8212, -1, 255, 256, 100000}) ids.push_back(c);   // duplicates: the first holds
+        text += "chars count=" + std::to_string(ids.size()) + "\n";
+        for (size_t i = 0; i < ids.size(); i++) {
+            text += "char id=" + std::to_string(ids[i]) + " x=" + std::to_string(i) +
+                    " y=0 width=1 height=1 xoffset=0 yoffset=0 xadvance=" + std::to_string(i) + " page=0  chnl=15\n";
+        }
+        int32 pairs = KERNING_INDEXED_MAX + 200;
+        text += "kernings count=" + std::to_string(pairs) + "\n";
+        for (int32 i = 0; i < pairs; i++) {
+            // Couples repeat (the first holds); the last 200 lie past the hashed ones and are new couples.
+            int32 first = i % 97 - 20, second = (i / 97) % 23 + 30;
+            if (i >= KERNING_INDEXED_MAX) first = 77 + i % 3, second = 30 + i % 60;
+            text += "kerning first=" + std::to_string(first) + "  second=" + std::to_string(second) +
+                    "  amount=" + std::to_string(i % 50 + 1) + "\n";
+        }
+        Font* f = parseFontText(text.c_str());
+        ASSERT_EQ(f->kerningCount, pairs);
+        bool swap = strstr(face, "Espresso-Dolce") != nullptr;
+        auto swapped = [&](int32 c) { return !swap ? c : c == 39 ? 34 : c == 34 ? 39 : c; };
+        for (int32 c = -200; c < 400; c++) {
+            const FontGlyph* want = nullptr;
+            for (int32 i = 0; i < f->glyphCount && !want; i++) {
+                if (f->glyphs[i].id == swapped(c)) want = &f->glyphs[i];
+            }
+            ASSERT_EQ(findGlyph(f, c), want) << c;
+        }
+        for (int32 c : {8212, 100000, 1000}) {
+            const FontGlyph* want = nullptr;
+            for (int32 i = 0; i < f->glyphCount && !want; i++) {
+                if (f->glyphs[i].id == c) want = &f->glyphs[i];
+            }
+            EXPECT_EQ(findGlyph(f, c), want) << c;
+        }
+        for (int32 a = -25; a < 80; a++) {
+            for (int32 b = 25; b < 90; b++) {
+                int32 want = 0;
+                for (int32 i = 0; i < f->kerningCount; i++) {
+                    if (f->kernings[i].first == swapped(a) && f->kernings[i].second == swapped(b)) {
+                        want = f->kernings[i].amount;
+                        break;
+                    }
+                }
+                ASSERT_EQ(getKerning(f, a, b), want) << a << "," << b;
+            }
+        }
+        TRACKED_FREE(f->glyphs);
+        TRACKED_FREE(f->kernings);
+        TRACKED_FREE(f);
+    }
+}
+
 TEST_F(TextTest, FontTextVariants) {
     struct Case {
         const char* name;

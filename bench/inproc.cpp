@@ -1,0 +1,146 @@
+// In-process measures: text layout on the shipped OpenSans-Regular_40 font (characters per
+// second) and the mixer at 512 playing channels (seconds of audio per CPU second).
+// Needs no window: the font page upload is a stand-in and the mixer runs without a device.
+// Run from anywhere with PELLORA_SOURCE_DIR naming the repository (the shipped assets).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "asset.h"
+#include "engine.h"
+#include "memoryTools.h"
+#include "newSound.h"
+#include "text.h"
+
+constexpr int32 LAYOUT_CHARACTERS = 10000;   // characters of the laid-out text
+constexpr int32 LAYOUT_WRAP = 1152;          // wrap width of the main text
+constexpr int32 MIX_CLIP_FRAMES = 44100;     // one second per clip
+constexpr int32 MIX_CLIPS = 8;               // distinct clips the channels share
+
+static std::string sourceDir() {
+    const char* d = getenv("PELLORA_SOURCE_DIR");
+    return d ? d : ".";
+}
+
+static std::string readFile(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        fprintf(stderr, "bench: cannot read %s\n", path.c_str());
+        exit(1);
+    }
+    std::string data;
+    char buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+    fclose(f);
+    return data;
+}
+
+static void addFile(const char* path, const std::string& bytes) {
+    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
+    memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    registerAsset(path, data, (int32)bytes.size());
+}
+
+static void fakeUpload(byte* pixels, AssetEntry* entry, byte) {
+    entry->texture = 1;
+    free(pixels);
+}
+static void fakeDelete(AssetEntry*) {}
+static uint32 fakeClock() { return 0; }
+
+// The shipped story's prose (no directives, no markup), repeated to the wanted length.
+static std::string storyProse(int32 length) {
+    std::string story = readFile(sourceDir() + "/assets/info/main.yonde"), prose;
+    size_t at = 0;
+    while (at < story.size()) {
+        size_t end = story.find('\n', at);
+        if (end == std::string::npos) end = story.size();
+        std::string line = story.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '@' || line[0] == '#') continue;
+        for (size_t i = 0; i < line.size(); i++) {
+            if (line[i] == '<') {
+                size_t close = line.find('>', i);
+                if (close != std::string::npos) i = close;
+                continue;
+            }
+            prose += line[i];
+        }
+        prose += ' ';
+    }
+    std::string text;
+    while ((int32)text.size() < length) text += prose;
+    text.resize((size_t)length);
+    return text;
+}
+
+static void BM_TextLayout(benchmark::State& state) {
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    assetSystem = &engine->assets;
+    setAssetGpuHooks(fakeUpload, fakeDelete, fakeClock);
+    std::string fonts = sourceDir() + "/assets/fonts/";
+    addFile("assets/fonts/OpenSans-Regular_40.fnt", readFile(fonts + "OpenSans-Regular_40.fnt"));
+    addFile("assets/fonts/OpenSans-Regular_40_0.png", readFile(fonts + "OpenSans-Regular_40_0.png"));
+    std::string text = storyProse(LAYOUT_CHARACTERS);
+    std::vector<GlyphQuad> quads(GLYPH_QUADS_MAX);
+    int32 count = 0, width = 0, height = 0;
+    for (auto _ : state) {
+        layoutText(text.c_str(), LAYOUT_WRAP, "OpenSans-Regular_40", nullptr, 0, quads.data(), &count, &width, &height);
+        benchmark::DoNotOptimize(height);
+    }
+    state.counters["chars_per_s"] =
+        benchmark::Counter((double)LAYOUT_CHARACTERS * (double)state.iterations(), benchmark::Counter::kIsRate);
+    releaseAllAssets();
+    setAssetGpuHooks(nullptr, nullptr, nullptr);
+    free(engine);
+    engine = nullptr;
+    assetSystem = nullptr;
+}
+BENCHMARK(BM_TextLayout)->Unit(benchmark::kMillisecond);
+
+// 512 looping channels over a few shared clips, each at its own position; steady gains (the
+// first buffer, which ramps from silence, is mixed before the measure).
+static void BM_Mixer512(benchmark::State& state) {
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    engine->sound.masterVolume = 1.0f;
+    std::vector<std::vector<f32>> samples(MIX_CLIPS, std::vector<f32>((size_t)MIX_CLIP_FRAMES * 2));
+    uint32 seed = 12345u;
+    for (int32 c = 0; c < MIX_CLIPS; c++) {
+        for (f32& v : samples[(size_t)c]) {
+            seed = seed * 1664525u + 1013904223u;
+            v = ((f32)(seed >> 8) / 16777216.0f - 0.5f) * 0.01f;
+        }
+        SoundClip* clip = &engine->sound.clips[c];
+        clip->used = 1;
+        clip->samples = samples[(size_t)c].data();
+        clip->total = MIX_CLIP_FRAMES * 2;
+    }
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+        SoundChannel* ch = &engine->sound.channels[i];
+        ch->active = ch->playing = ch->looping = 1;
+        ch->clip = &engine->sound.clips[i % MIX_CLIPS];
+        ch->position = (i * 2 * 977) % (MIX_CLIP_FRAMES * 2);
+        ch->volume = 0.5f + (f32)(i % 7) * 0.05f;
+        ch->assetVolume = 1.0f;
+    }
+    mixChannels();
+    for (auto _ : state) {
+        mixChannels();
+        benchmark::DoNotOptimize(engine->sound.mix[0]);
+    }
+    // Audio seconds per CPU second: each call mixes 4096 frames.
+    state.counters["audio_s_per_s"] = benchmark::Counter(
+        (double)(SOUND_MIX_FLOATS / 2) / (double)SOUND_RATE * (double)state.iterations(), benchmark::Counter::kIsRate);
+    for (SoundClip& clip : engine->sound.clips) clip = SoundClip{};
+    free(engine);
+    engine = nullptr;
+}
+BENCHMARK(BM_Mixer512)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
