@@ -25,7 +25,7 @@ void noBlit(AssetEntry*, Sprite*, const BlitParams*) {}
 void noBlitNamed(const char*, Sprite*, const BlitParams*) {}
 void noBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
 void noFill(Sprite*, int32, int32, int32, int32, uint32) {}
-const SpriteCanvasOps OPS = {fakeCreate, noSprite, noSprite, noBlit, noBlitNamed, noBlitSprite, noFill, noSprite, noSprite};
+const SpriteCanvasOps OPS = {fakeCreate, noSprite, noSprite, noBlit, noBlitNamed, noBlitSprite, noFill, noSprite, noSprite, nullptr};
 void noTextureDelete(AssetEntry* entry) { entry->texture = 0; }
 
 // A font of every printable character and the em dash, with a few kerning pairs.

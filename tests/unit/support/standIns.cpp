@@ -31,7 +31,7 @@ static void noBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
 static void noFill(Sprite*, int32, int32, int32, int32, uint32) {}
 
 const SpriteCanvasOps CANVAS_STAND_INS = {numberCanvas, noSprite, noSprite, noBlitImage, noBlitNamed,
-                                          noBlitSprite, noFill,   noSprite, noSprite};
+                                          noBlitSprite, noFill,   noSprite, noSprite, nullptr};
 
 static void releasePixels(byte* pixels, AssetEntry* entry, byte) {
     entry->texture = 1;
