@@ -31,22 +31,7 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-Bytes readFile(const std::string& path) {
-    Bytes bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
-    fclose(f);
-    return bytes;
-}
-
-Bytes fixture(const char* folder, const char* name) {
-    const char* root = getenv("PELLORA_SOURCE_DIR");
-    return readFile(std::string(root ? root : ".") + "/tests/fixtures/" + folder + "/" + name);
-}
-
-Bytes zipFixture(const char* name) { return fixture("zip", name); }
+Bytes zipFixture(const char* name) { return readFixtureFile("zip", name); }
 
 void writeFile(const char* path, const Bytes& bytes) {
     FILE* f = fopen(path, "wb");
@@ -359,7 +344,7 @@ TEST_F(SaveModTest, SaveTextsComeBackByteForByte) {
         setText(c.text);
         std::string out = run("saveGame_internal(t); checkpointStr = 'unset'; loadGame_internal();");
         EXPECT_EQ(out.find("msg: Game saved!\nmsg: Game loaded!\n"), 0u) << c.name << "\n" << out;
-        Bytes file = readFile("tempSave");
+        Bytes file = readFileBytes("tempSave");
         EXPECT_EQ(std::string(file.begin(), file.end()), c.text) << c.name;
         EXPECT_EQ(jsText("checkpointStr === t"), "true") << c.name;
         if (c.json) {
@@ -387,7 +372,7 @@ TEST_F(SaveModTest, NoSaveTextsAndAnEmptySave) {
     }
     for (const char* save : {"saveGame_internal();", "saveGame_internal(42);"}) {
         EXPECT_EQ(run(save), "msg: Game saved!\n") << save;
-        Bytes file = readFile("tempSave");
+        Bytes file = readFileBytes("tempSave");
         EXPECT_EQ(std::string(file.begin(), file.end()), "(null)") << save;
         EXPECT_EQ(run("loadGame_internal();"), "msg: No save game found\n") << save;
     }
@@ -417,7 +402,7 @@ TEST_F(SaveModTest, FailedWriteKeepsTheOldSaveAndSaysNothingSaved) {
     EXPECT_NE(out.find("Failed to open file tempSave to write\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Game saved!"), std::string::npos) << out;
     EXPECT_NE(out.find("msg: Game not saved!\n"), std::string::npos) << out;
-    Bytes file = readFile("tempSave");
+    Bytes file = readFileBytes("tempSave");
     EXPECT_EQ(std::string(file.begin(), file.end()), "first");
 }
 
@@ -584,7 +569,7 @@ TEST_F(SaveModTest, FullCatalogueSkipsNewPathsButStillReplaces) {
 }
 
 TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFile) {
-    catalogue("assets/snd/tone.ogg", fixture("sound", "tone_stereo.ogg"));
+    catalogue("assets/snd/tone.ogg", readFixtureFile("sound", "tone_stereo.ogg"));
     testing::internal::CaptureStdout();
     SoundChannel* channel = playMusic("assets/snd/tone.ogg", nullptr);
     testing::internal::GetCapturedStdout();
@@ -594,7 +579,7 @@ TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFile) {
     ASSERT_TRUE(oldClip->streaming);
 
     Bytes zip;
-    appendMember(zip, "snd/tone.ogg", fixture("sound", "tone_mono.ogg"));
+    appendMember(zip, "snd/tone.ogg", readFixtureFile("sound", "tone_mono.ogg"));
     writeFile("currentMod.yonde", zip);
     run("loadMod_internal();");
     drainMod();

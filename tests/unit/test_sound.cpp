@@ -609,12 +609,8 @@ struct WaveSamples {
 
 static WaveSamples readWave(const std::string& path) {
     WaveSamples w;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return w;
-    std::vector<unsigned char> b;
-    int c;
-    while ((c = fgetc(f)) != EOF) b.push_back((unsigned char)c);
-    fclose(f);
+    std::vector<unsigned char> b = readFileBytes(path);
+    if (b.empty()) return w;
     size_t at = 12;   // RIFF header; then chunks, the format extensible
     while (at + 8 <= b.size()) {
         uint32 size = b[at + 4] | b[at + 5] << 8 | b[at + 6] << 16 | (uint32)b[at + 7] << 24;
@@ -739,15 +735,8 @@ TEST_F(Sound, DecodeMatchesTheReferenceSamplesWholeAndStreamed) {
 // A comment header whose vendor length is near 2^31: refused by both ways of playing, with
 // the decoder's message, nothing reserved and nothing left behind.
 TEST_F(Sound, HugeVendorLengthIsRefused) {
-    std::vector<unsigned char> bytes;
-    {
-        const char* root = getenv("PELLORA_SOURCE_DIR");
-        FILE* f = fopen((std::string(root ? root : ".") + "/tests/fixtures/hostile/vendor_huge.ogg").c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        int c;
-        while ((c = fgetc(f)) != EOF) bytes.push_back((unsigned char)c);
-        fclose(f);
-    }
+    std::vector<unsigned char> bytes = readFixtureFile("hostile", "vendor_huge.ogg");
+    ASSERT_FALSE(bytes.empty());
     registerBytes("assets/sfx/vendor.ogg", bytes);
     int32 live = countLiveAllocations();
     for (byte streamed : {0, 1}) {

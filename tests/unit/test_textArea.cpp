@@ -64,7 +64,7 @@ void fakeBlitSprite(Sprite*, Sprite*, const BlitParams*) {}
 void fakeFill(Sprite*, int32, int32, int32, int32, uint32) {}
 void fakeHook(Sprite*) {}
 const SpriteCanvasOps RECORDER = {fakeCreate, fakeClear, fakeDelete, fakeBlitImage, fakeBlitNamed,
-                                  fakeBlitSprite, fakeFill, fakeHook, fakeHook};
+                                  fakeBlitSprite, fakeFill, fakeHook, fakeHook, nullptr};
 
 void fakeTextureDelete(AssetEntry* entry) { entry->texture = 0; }
 

@@ -106,9 +106,7 @@ std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h) {
     return out;
 }
 
-std::vector<unsigned char> readFixture(const char* name) {
-    const char* root = getenv("PELLORA_SOURCE_DIR");
-    std::string path = std::string(root ? root : ".") + "/tests/fixtures/sound/" + name;
+std::vector<unsigned char> readFileBytes(const std::string& path) {
     std::vector<unsigned char> bytes;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return bytes;
@@ -117,6 +115,13 @@ std::vector<unsigned char> readFixture(const char* name) {
     fclose(f);
     return bytes;
 }
+
+std::vector<unsigned char> readFixtureFile(const char* folder, const char* name) {
+    const char* root = getenv("PELLORA_SOURCE_DIR");
+    return readFileBytes(std::string(root ? root : ".") + "/tests/fixtures/" + folder + "/" + name);
+}
+
+std::vector<unsigned char> readFixture(const char* name) { return readFixtureFile("sound", name); }
 
 void registerBytes(const char* path, const std::vector<unsigned char>& bytes) {
     char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);

@@ -33,6 +33,8 @@ Rgba readWindowPixel(int32 x, int32 y);                            // one window
 void stepAndDrawSprites();   // spriteUpdate on every sprite in use, then the screen pass of the draw list (identity camera and scale)
 
 // Catalogue fixtures (tests that fill the catalogue in memory)
+std::vector<unsigned char> readFileBytes(const std::string& path);                // the file's bytes; empty when missing
+std::vector<unsigned char> readFixtureFile(const char* folder, const char* name);   // tests/fixtures/<folder>/<name>; empty when missing
 std::vector<unsigned char> readFixture(const char* name);   // bytes of the sound fixture tests/fixtures/sound/<name>; empty when missing
 void registerBytes(const char* path, const std::vector<unsigned char>& bytes);   // catalogued as start-up does: a tracked copy and a zero byte
 int32 activeChannels();                     // mixer channels taken
