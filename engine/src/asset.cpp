@@ -276,6 +276,7 @@ static bool pngChunksFit(const unsigned char* bytes, int32 size, int64 w, int64 
     int64 inflated = 0;
     int status = Z_OK;
     bool fits = true;
+    bool seenPixels = false;
     for (int64 at = 8; at < size && fits;) {
         if (size - at < PNG_CHUNK_FRAME) {
             fits = false;
@@ -287,6 +288,11 @@ static bool pngChunksFit(const unsigned char* bytes, int32 size, int64 w, int64 
             break;
         }
         bool pixels = memcmp(bytes + at + 4, "IDAT", 4) == 0;
+        if (pixels && length == 0 && !seenPixels) {
+            fits = false;   // the decoder copies an empty first pixel chunk into a buffer it has not made
+            break;
+        }
+        seenPixels = seenPixels || pixels;
         if (pixels && status == Z_OK) {
             z.next_in = (Bytef*)(bytes + at + 8);
             z.avail_in = (uInt)length;
