@@ -340,8 +340,16 @@ TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
     for (int32 i = 0; i < n; i++) sharedSprites += list[i]->canvasShared;
     EXPECT_GT(sharedSprites, 40) << "the images share canvases";
     EXPECT_FALSE(engine->sprites.sprites[1].canvasShared) << "a canvas drawn into is the sprite's own";
+    EXPECT_EQ(renderer->screenBatched, 1) << "the shipped default pair";
     renderSprites(list, n, &identity, &identity);
     std::vector<Rgba> fast = windowPixels();
+    // The same frame by the per-sprite pass with the story's default program, as a story
+    // with other default sources gets it.
+    renderSpritesEach(list, n, &identity, &identity);
+    std::vector<Rgba> each = windowPixels();
+    size_t differEach = 0;
+    for (size_t i = 0; i < fast.size(); i++) differEach += !(fast[i] == each[i]);
+    EXPECT_EQ(differEach, 0u) << "pixels where the batched pass differs from the per-sprite pass";
     for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
     for (const SharedCanvas& c : renderer->sharedCanvases) EXPECT_EQ(c.image, nullptr) << "a share outlived its sprites";
 
