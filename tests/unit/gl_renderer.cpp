@@ -89,10 +89,22 @@ protected:
         if (w > 0) spriteCreateCanvasTexture(s);
         return s;
     }
+    // Draws the list by the pass the story's shaders pick; with the shipped ones, the per-sprite
+    // pass draws it first and the two windows must match pixel for pixel.
     void render(Sprite** list, int32 n) {
         Matrix3 identity;
         matrixIdentity(&identity);
+        std::vector<Rgba> each;
+        if (renderer->screenBatched) {
+            renderSpritesEach(list, n, &identity, &identity);
+            each = readWindow();
+        }
         renderSprites(list, n, &identity, &identity);
+        if (each.empty()) return;
+        std::vector<Rgba> batched = readWindow();
+        size_t differ = 0;
+        for (size_t i = 0; i < each.size(); i++) differ += !(each[i] == batched[i]);
+        EXPECT_EQ(differ, 0u) << "pixels where the batched pass differs from the per-sprite pass";
     }
     int32 used = 0;
 };
