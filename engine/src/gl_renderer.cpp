@@ -435,6 +435,24 @@ static uint32 spriteTexture(const Sprite* s) {
     return sheet ? sheet->texture : 0;
 }
 
+// The opening of either pass: the window, the game-size viewport, cleared.
+static void startScreenPass() {
+    CHECK_GL("engine starting frame");
+    bindFramebuffer(0);
+    setViewport(0.0f, 0.0f, (f32)engine->gameWidth, (f32)engine->gameHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// The size of a sprite's quad: its animation frame's, or its box.
+static void spriteQuadSize(const Sprite* s, f32* w, f32* h) {
+    *w = (f32)s->width;
+    *h = (f32)s->height;
+    if (s->frameRect.w != 0.0f) {
+        *w = s->frameRect.w;
+        *h = s->frameRect.h;
+    }
+}
+
 // One draw of the screen pass: consecutive sprites with the same texture, filter and clip.
 struct SpriteRun {
     uint32 texture;
@@ -450,11 +468,8 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
     Matrix3 position, texcoords;
     spritePositionMatrix(s, gameScale, camera, engine->gameWidth, engine->gameHeight, &position);
     spriteTexcoordMatrix(s, &texcoords);
-    f32 w = (f32)s->width, h = (f32)s->height;
-    if (s->frameRect.w != 0.0f) {
-        w = s->frameRect.w;
-        h = s->frameRect.h;
-    }
+    f32 w, h;
+    spriteQuadSize(s, &w, &h);
     f32 tint[4];
     tintComponents(s->tint, tint);
     // Corners in the order of setQuadBuffer: (x0,y0) (x1,y0) (x1,y1), (x0,y0) (x0,y1) (x1,y1).
@@ -485,10 +500,7 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
 void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
     int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
-    CHECK_GL("engine starting frame");
-    bindFramebuffer(0);
-    setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    startScreenPass();
     useProgram(&r->defaultProgram);
     CHECK_GL("frame inited");
 
@@ -514,11 +526,8 @@ void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, con
         Matrix3 position, texcoords;
         spritePositionMatrix(s, gameScale, camera, gameWidth, gameHeight, &position);
         spriteTexcoordMatrix(s, &texcoords);
-        f32 w = (f32)s->width, h = (f32)s->height;
-        if (s->frameRect.w != 0.0f) {
-            w = s->frameRect.w;
-            h = s->frameRect.h;
-        }
+        f32 w, h;
+        spriteQuadSize(s, &w, &h);
         setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, w, h);
         setAttribute(r->a_position, r->quadBuffer);
         setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
@@ -535,11 +544,8 @@ void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, con
 // sprites cut into runs that share a texture, a filter and a clip, one draw a run.
 void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
-    int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
-    CHECK_GL("engine starting frame");
-    bindFramebuffer(0);
-    setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    int32 gameHeight = engine->gameHeight;
+    startScreenPass();
 
     // The vertices of every drawn sprite in list order, cut into runs that share a texture,
     // a filter and a clip; a run is one draw, and a draw blends its triangles in order.

@@ -8,6 +8,7 @@ from test_render import quadrants
 
 PROGRAMS = ("default", "renderTexture", "tilemap", "particle")
 SHIPPED_FRAG = "fragColour = colour + u_colour;"
+PARSER_FIXTURE = os.path.join("tests", "fixtures", "probe", "assets", "info", "passageParser.js")
 
 
 def sources(run, frag=None):
@@ -31,6 +32,8 @@ def still_screen(run, frag=None):
     frame and returns the window's pixels as rows of (r, g, b); the run ends cleanly."""
     assets = sources(run, frag)
     assets["pictures/quadrants.png"] = quadrants()
+    with open(os.path.join(run.source, PARSER_FIXTURE)) as f:
+        assets["info/passageParser.js"] = f.read()
     run.stage(fixture="shaders", assets=assets, shipped=("fonts",)).start()
     run.wait_for_window()
     run.wait_for_output("shader story loaded")
