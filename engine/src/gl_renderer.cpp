@@ -1,5 +1,6 @@
-// OpenGL renderer: set-up, shader programs, textures, the binding cache and
-// error check, the screen pass and the off-screen canvas copies.
+// OpenGL renderer: set-up, the story's shader programs and the built-in batch program,
+// textures, the binding cache and error check, the two screen passes and the off-screen
+// canvas copies.
 // Leans on GLEW (loaded by the platform layer), the asset catalogue and the geometry module.
 #include "gl_renderer.h"
 
@@ -21,20 +22,94 @@ static const char* SOURCE_NAME    = "engine/src/gl_renderer";   // file named by
 static const char* VERSION_LINE   = "#version 330\n";
 constexpr uint32   NO_TEXTURE     = 0xFFFFFFFFu;                // cache value after deleteTexture: the next bind always binds
 constexpr int32    QUAD_FLOATS    = QUAD_VERTEX_COUNT * 2;
-constexpr int32    SHADER_COUNT   = 5;
+constexpr int32    STORY_PROGRAMS = 4;                          // programs built from the story's sources
 
 struct ShaderSourceNames {
     const char* fragment;   // looked up first
     const char* vertex;
 };
 
-static const ShaderSourceNames SHADER_SOURCES[SHADER_COUNT] = {
+static const ShaderSourceNames SHADER_SOURCES[STORY_PROGRAMS] = {
     {"shader/default.frag", "shader/default.vert"},
     {"shader/renderTexture.frag", "shader/renderTexture.vert"},
     {"shader/tilemap.frag", "shader/tilemap.vert"},
     {"shader/particle.frag", "shader/particle.vert"},
-    {"shader/batch.frag", "shader/batch.vert"},
 };
+
+// The shipped default pair, as the story folder holds it. The batched pass stands in for the
+// per-sprite pass only for a story whose default sources are these (see sameShaderText).
+const char* const BATCH_EQUIVALENT_VERTEX = R"(// Screen pass: a sprite's quad in pixels, placed by u_matrix; u_uv picks the
+// texture window (a sheet frame, or the whole texture).
+in vec2 a_position;
+in vec2 a_texcoord;
+uniform mat3 u_matrix;
+uniform mat3 u_uv;
+out vec2 v_texcoord;
+
+void main() {
+    gl_Position = vec4((u_matrix * vec3(a_position, 1.0)).xy, 0.0, 1.0);
+    v_texcoord = (u_uv * vec3(a_texcoord, 1.0)).xy;
+}
+)";
+
+const char* const BATCH_EQUIVALENT_FRAGMENT = R"(// Screen pass: the texel, multiplied by the tint when the tint has any alpha
+// (a tint of 0 means untinted), faded by the sprite's world alpha.
+in vec2 v_texcoord;
+uniform sampler2D u_texture;
+uniform vec4 u_tint;
+uniform float u_alpha;
+uniform vec4 u_colour;   // never set by the program, so it stays zero
+out vec4 fragColour;
+
+void main() {
+    vec4 colour = texture(u_texture, v_texcoord);
+    if (u_tint.a > 0.0) colour *= u_tint;
+    colour.a *= u_alpha;
+    fragColour = colour + u_colour;
+}
+)";
+
+// The batch program: every vertex carries its sprite's placement (b_matrix), texture window
+// (b_uv), tint and world alpha, so that consecutive sprites drawn from one texture are one
+// draw. The arithmetic is the equivalent pair's, term for term; u_colour, never set, is zero.
+// A transparent black texel gives transparent black whatever the tint and alpha.
+static const char* const BATCH_VERTEX = R"(in vec2 b_position;
+in vec2 b_texcoord;
+in vec3 b_matrix0;
+in vec3 b_matrix1;
+in vec3 b_matrix2;
+in vec3 b_uv0;
+in vec3 b_uv1;
+in vec3 b_uv2;
+in vec4 b_tint;
+in float b_alpha;
+out vec2 v_texcoord;
+flat out vec4 v_tint;
+flat out float v_alpha;
+
+void main() {
+    mat3 placement = mat3(b_matrix0, b_matrix1, b_matrix2);
+    mat3 window = mat3(b_uv0, b_uv1, b_uv2);
+    gl_Position = vec4((placement * vec3(b_position, 1.0)).xy, 0.0, 1.0);
+    v_texcoord = (window * vec3(b_texcoord, 1.0)).xy;
+    v_tint = b_tint;
+    v_alpha = b_alpha;
+}
+)";
+
+static const char* const BATCH_FRAGMENT = R"(in vec2 v_texcoord;
+flat in vec4 v_tint;
+flat in float v_alpha;
+uniform sampler2D b_texture;
+out vec4 fragColour;
+
+void main() {
+    vec4 colour = texture(b_texture, v_texcoord);
+    if (v_tint.a > 0.0) colour *= v_tint;
+    colour.a *= v_alpha;
+    fragColour = colour;
+}
+)";
 
 // The batch program's vertex attributes, in the order of a vertex's floats.
 struct BatchAttribute {
@@ -50,10 +125,9 @@ Renderer* renderer;
 
 static GLuint vertexArray;   // bound once at start-up, for the whole run
 
-static ShaderProgram* programAt(int32 i) {
-    ShaderProgram* programs[SHADER_COUNT] = {&renderer->defaultProgram, &renderer->renderTextureProgram,
-                                             &renderer->tilemapProgram, &renderer->particleProgram,
-                                             &renderer->batchProgram};
+static ShaderProgram* programAt(Renderer* r, int32 i) {
+    ShaderProgram* programs[STORY_PROGRAMS] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram,
+                                               &r->particleProgram};
     return programs[i];
 }
 
@@ -91,12 +165,49 @@ void initRenderer(Renderer* r) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     r->maxTextureSize = maxSize;
 
-    for (int32 i = 0; i < SHADER_COUNT; i++) {
+    buildStoryPrograms(r);
+
+    useProgram(&r->defaultProgram);
+    glGenFramebuffers(1, &r->framebuffer);
+    r->blankTexture = createTexture(FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, nullptr);
+    r->quadBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    r->blitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    glGenBuffers(1, &r->batchBuffer);
+    r->unitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    CHECK_GL("created emptyTexture");
+    r->screenTexture = createTexture(engine->gameWidth, engine->gameHeight, nullptr);
+}
+
+// Deletes a program built before (a rebuild); the cache then holds no program.
+static void dropProgram(Renderer* r, ShaderProgram* p) {
+    if (p->program == 0) return;
+    if (r->currentProgram == p) {
+        r->currentProgram = nullptr;
+        glUseProgram(0);
+    }
+    glDeleteProgram(p->program);
+    glDeleteShader(p->vertexShader);
+    glDeleteShader(p->fragmentShader);
+    *p = ShaderProgram{};
+}
+
+void buildStoryPrograms(Renderer* r) {
+    for (int32 i = 0; i < STORY_PROGRAMS; i++) dropProgram(r, programAt(r, i));
+    dropProgram(r, &r->batchProgram);
+    const char* defaultSources[2] = {nullptr, nullptr};   // fragment, vertex
+    for (int32 i = 0; i < STORY_PROGRAMS; i++) {
         const char* fragment = shaderSource(SHADER_SOURCES[i].fragment);
         const char* vertex = shaderSource(SHADER_SOURCES[i].vertex);
-        buildShader(vertex, fragment, programAt(i));
+        buildShader(vertex, fragment, programAt(r, i));
+        if (i == 0) {
+            defaultSources[0] = fragment;
+            defaultSources[1] = vertex;
+        }
     }
+    buildShader(BATCH_VERTEX, BATCH_FRAGMENT, &r->batchProgram);
     CHECK_GL("building shaders");
+    r->screenBatched = (byte)(sameShaderText(defaultSources[1], BATCH_EQUIVALENT_VERTEX) &&
+                              sameShaderText(defaultSources[0], BATCH_EQUIVALENT_FRAGMENT));
 
     GLuint d = r->defaultProgram.program, rt = r->renderTextureProgram.program;
     GLuint tm = r->tilemapProgram.program, p = r->particleProgram.program;
@@ -133,15 +244,6 @@ void initRenderer(Renderer* r) {
     r->b_u_texture = glGetUniformLocation(r->batchProgram.program, "b_texture");
     CHECK_GL("bound shader params");
 
-    useProgram(&r->defaultProgram);
-    glGenFramebuffers(1, &r->framebuffer);
-    r->blankTexture = createTexture(FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, nullptr);
-    r->quadBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
-    r->blitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
-    glGenBuffers(1, &r->batchBuffer);
-    r->unitTexcoordBuffer = createQuadBuffer(0.0f, 0.0f, 1.0f, 1.0f);
-    CHECK_GL("created emptyTexture");
-    r->screenTexture = createTexture(engine->gameWidth, engine->gameHeight, nullptr);
 }
 
 void rendererStartFrame() { CHECK_GL("plat starting frame"); }
@@ -333,6 +435,24 @@ static uint32 spriteTexture(const Sprite* s) {
     return sheet ? sheet->texture : 0;
 }
 
+// The opening of either pass: the window, the game-size viewport, cleared.
+static void startScreenPass() {
+    CHECK_GL("engine starting frame");
+    bindFramebuffer(0);
+    setViewport(0.0f, 0.0f, (f32)engine->gameWidth, (f32)engine->gameHeight);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// The size of a sprite's quad: its animation frame's, or its box.
+static void spriteQuadSize(const Sprite* s, f32* w, f32* h) {
+    *w = (f32)s->width;
+    *h = (f32)s->height;
+    if (s->frameRect.w != 0.0f) {
+        *w = s->frameRect.w;
+        *h = s->frameRect.h;
+    }
+}
+
 // One draw of the screen pass: consecutive sprites with the same texture, filter and clip.
 struct SpriteRun {
     uint32 texture;
@@ -348,11 +468,8 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
     Matrix3 position, texcoords;
     spritePositionMatrix(s, gameScale, camera, engine->gameWidth, engine->gameHeight, &position);
     spriteTexcoordMatrix(s, &texcoords);
-    f32 w = (f32)s->width, h = (f32)s->height;
-    if (s->frameRect.w != 0.0f) {
-        w = s->frameRect.w;
-        h = s->frameRect.h;
-    }
+    f32 w, h;
+    spriteQuadSize(s, &w, &h);
     f32 tint[4];
     tintComponents(s->tint, tint);
     // Corners in the order of setQuadBuffer: (x0,y0) (x1,y0) (x1,y1), (x0,y0) (x0,y1) (x1,y1).
@@ -371,12 +488,64 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
 }
 
 void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
+    if (renderer->screenBatched) {
+        renderSpritesBatched(list, count, gameScale, camera);
+    } else {
+        renderSpritesEach(list, count, gameScale, camera);
+    }
+}
+
+// The per-sprite pass: every visible sprite in list order, one draw each with the story's
+// default program and its uniforms.
+void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
     int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
-    CHECK_GL("engine starting frame");
-    bindFramebuffer(0);
-    setViewport(0.0f, 0.0f, (f32)gameWidth, (f32)gameHeight);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    startScreenPass();
+    useProgram(&r->defaultProgram);
+    CHECK_GL("frame inited");
+
+    for (int32 i = 0; i < count; i++) {
+        Sprite* s = list[i];
+        if (!s->visible || s->worldAlpha == 0.0f) continue;
+        glDisable(GL_SCISSOR_TEST);
+        int32 box[4];
+        if (clipScissorBox(&s->clipRect, gameHeight, box)) {
+            glScissor(box[0], box[1], box[2], box[3]);
+            glEnable(GL_SCISSOR_TEST);
+        }
+        bindTexture(spriteTexture(s), 0);
+        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glUniform1i(r->u_texture, 0);
+        f32 tint[4];
+        tintComponents(s->tint, tint);
+        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
+        glUniform1f(r->u_alpha, s->worldAlpha);
+
+        Matrix3 position, texcoords;
+        spritePositionMatrix(s, gameScale, camera, gameWidth, gameHeight, &position);
+        spriteTexcoordMatrix(s, &texcoords);
+        f32 w, h;
+        spriteQuadSize(s, &w, &h);
+        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, w, h);
+        setAttribute(r->a_position, r->quadBuffer);
+        setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
+        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
+        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
+
+        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+        glDisable(GL_SCISSOR_TEST);
+        CHECK_GL("drew sprite");
+    }
+}
+
+// The batched pass: the per-sprite pass's pixels for the shipped default pair, with the
+// sprites cut into runs that share a texture, a filter and a clip, one draw a run.
+void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
+    Renderer* r = renderer;
+    int32 gameHeight = engine->gameHeight;
+    startScreenPass();
 
     // The vertices of every drawn sprite in list order, cut into runs that share a texture,
     // a filter and a clip; a run is one draw, and a draw blends its triangles in order.
@@ -386,7 +555,8 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
-        if (s->canvasBlank && !s->animatedSheet) continue;   // all transparent black: blending it changes nothing
+        // All transparent black: the batch program outputs transparent black for it, which blends to nothing.
+        if (s->canvasBlank && !s->animatedSheet) continue;
         SpriteRun next = {};
         next.texture = spriteTexture(s);
         next.filter = s->smooth ? GL_LINEAR : GL_NEAREST;
@@ -523,7 +693,12 @@ void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 
     params.scaleX = 1.0f;
     params.scaleY = 1.0f;
     params.bleed = 1;
-    renderTextureToSprite(renderer->blankTexture, FILL_SOURCE_SIZE, FILL_SOURCE_SIZE, target, &params);
+    // blankTexture's one texel stands in for a transparent black square of BLANK_TEXTURE_SIZE (or of the
+    // fill, if larger): the shader gets the fill's rectangle in that square's texture coordinates
+    // (within 0..1 for a fill of positive size) and samples transparent black at each.
+    int32 sourceWidth = width > BLANK_TEXTURE_SIZE ? width : BLANK_TEXTURE_SIZE;
+    int32 sourceHeight = height > BLANK_TEXTURE_SIZE ? height : BLANK_TEXTURE_SIZE;
+    renderTextureToSprite(renderer->blankTexture, sourceWidth, sourceHeight, target, &params);
 }
 
 void spriteCreateCanvasTexture(Sprite* s) {
@@ -691,6 +866,59 @@ void blitPlacementMatrix(int32 targetWidth, int32 targetHeight, const BlitParams
 void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int32* width, int32* height) {
     if ((int64)x + *width > canvasWidth) *width = canvasWidth - x;
     if ((int64)y + *height > canvasHeight) *height = canvasHeight - y;
+}
+
+// Reads a shader text as the compiler's tokens see it: the next character, with every comment
+// and every run of white space given as one space (none at either end); 0 at the end; -1 for
+// what has no such reading: '#' outside comments (a preprocessor line, whose line breaks matter)
+// and a comment that never ends. Texts with a backslash, which may join lines, never get here.
+struct ShaderTextCursor {
+    const char* at;
+    byte        spaceDue;   // white space or a comment since the last character given
+    byte        started;    // a character has been given
+};
+
+static int32 nextShaderChar(ShaderTextCursor* c) {
+    for (;;) {
+        char ch = *c->at;
+        if (ch == 0) return 0;
+        if (ch == '/' && c->at[1] == '/') {
+            while (*c->at && *c->at != '\n') c->at++;
+            c->spaceDue = 1;
+            continue;
+        }
+        if (ch == '/' && c->at[1] == '*') {
+            const char* end = strstr(c->at + 2, "*/");
+            if (!end) return -1;
+            c->at = end + 2;
+            c->spaceDue = 1;
+            continue;
+        }
+        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f') {
+            c->at++;
+            c->spaceDue = 1;
+            continue;
+        }
+        if (ch == '#') return -1;
+        if (c->spaceDue && c->started) {
+            c->spaceDue = 0;
+            return ' ';
+        }
+        c->spaceDue = 0;
+        c->started = 1;
+        c->at++;
+        return (unsigned char)ch;
+    }
+}
+
+byte sameShaderText(const char* a, const char* b) {
+    if (!a || !b || strchr(a, '\\') || strchr(b, '\\')) return 0;
+    ShaderTextCursor ca = {a, 0, 0}, cb = {b, 0, 0};
+    for (;;) {
+        int32 x = nextShaderChar(&ca), y = nextShaderChar(&cb);
+        if (x < 0 || y < 0 || x != y) return 0;
+        if (x == 0) return 1;
+    }
 }
 
 void tintComponents(uint32 tint, f32 out[4]) {

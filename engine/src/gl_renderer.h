@@ -1,7 +1,21 @@
-// OpenGL renderer: the five shader programs, textures, a cache of GL bindings,
-// the error check, the screen pass over the sorted sprites and the off-screen
-// composition of sprite canvases. The only module that calls OpenGL.
+// OpenGL renderer: the story's four shader programs and the system's batch program, textures,
+// a cache of GL bindings, the error check, the screen pass over the sorted sprites and the
+// off-screen composition of sprite canvases. The only module that calls OpenGL.
 // Leans on the asset catalogue (shader sources, image textures) and the geometry module.
+//
+// Which screen pass a story gets. The four programs (default, renderTexture, tilemap, particle)
+// are built from the story's own "shader/<name>.vert" and ".frag"; nothing else is needed from
+// its assets. The screen pass is decided once at start-up from the story's default pair:
+//   - the shipped default.vert and default.frag (BATCH_EQUIVALENT_*): the batched pass. It draws
+//     runs of consecutive sprites on one texture, filter and clip in one draw with the system's own
+//     batch program, which computes exactly what that pair computes, and it skips canvases known
+//     to be blank (that program outputs nothing for a transparent texel).
+//   - any other default pair: the per-sprite pass, one draw per visible sprite with the story's
+//     default program and its uniforms; no sprite is skipped but the hidden and the fully faded.
+// "The shipped pair" means the same GLSL tokens in the same order: the texts are compared with
+// every comment and every run of white space taken as one space, which the compiler does too.
+// A text with a preprocessor line ('#') or a backslash is never taken for it, since there line
+// breaks matter; neither is one whose comment never ends.
 #pragma once
 #include "types.h"
 #include "matrix.h"
@@ -11,7 +25,7 @@ struct AssetEntry;
 struct Particle;
 
 constexpr int32 BLANK_TEXTURE_SIZE  = 4095;   // side of the largest canvas (4095, not 4096)
-constexpr int32 FILL_SOURCE_SIZE    = 1;      // side of blankTexture: fills output their colour, never its texel
+constexpr int32 FILL_SOURCE_SIZE    = 1;      // side of blankTexture; stands in for a BLANK_TEXTURE_SIZE square of transparent black
 constexpr int32 GL_ERRORS_SHOWN_MAX = 10;     // GL errors printed per run
 constexpr int32 SHADER_LOG_SIZE     = 512;    // info-log buffer of a failed compile (511 characters at most)
 constexpr int32 QUAD_VERTEX_COUNT   = 6;      // every draw: two triangles
@@ -45,7 +59,7 @@ struct Renderer {
     ShaderProgram renderTextureProgram;   // canvas copies and fills
     ShaderProgram tilemapProgram;         // tile layers
     ShaderProgram particleProgram;        // particles
-    ShaderProgram batchProgram;           // the screen pass: runs of sprites on one texture in one draw
+    ShaderProgram batchProgram;           // the batched screen pass: runs of sprites on one texture in one draw (built-in sources)
     ShaderProgram* currentProgram;        // cache: the program last made current; null at start
 
     // Shader variable locations, named after the variables (-1 when a source lacks one)
@@ -79,6 +93,7 @@ struct Renderer {
     int32 p_u_offset;            // particle: vec2
     int32 b_attributes[BATCH_ATTRIBUTES];      // batch: b_position, b_texcoord, b_matrix0..2, b_uv0..2, b_tint, b_alpha
     int32 b_u_texture;           // batch: sampler, unit 0
+    byte  screenBatched;         // 1: the story's default pair is the shipped one, the screen pass is batched
 
     uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
     uint32 framebuffer;          // GL framebuffer: the one off-screen target
@@ -115,7 +130,9 @@ struct BlitParams {
 extern Renderer* renderer;   // the block inside Engine, set by initRenderer
 
 // Set-up and frame
-void initRenderer(Renderer* r);   // GL state, vertex array, the five shader programs, locations, buffers, blank and screen textures
+void initRenderer(Renderer* r);   // GL state, vertex array, the programs (buildStoryPrograms), buffers, blank and screen textures
+void buildStoryPrograms(Renderer* r);   // the four programs from the story's sources, the batch program, all locations and screenBatched;
+                                        // a missing story source is fatal
 void rendererStartFrame();        // error check "plat starting frame"
 void buildShader(const char* vertexSource, const char* fragmentSource, ShaderProgram* out);   // "#version 330\n" put in front; failures printed, never fatal
 
@@ -140,7 +157,10 @@ void checkGlError(int32 line, const char* label);   // "gl error: %x(%d) at line
 #define CHECK_GL(label) checkGlError(__LINE__, (label))
 
 // Screen pass
-void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // the sorted draw list into the window
+void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // the sorted draw list into the window,
+                                                                                                   // by the pass screenBatched picks
+void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);      // one draw a sprite, story's default program
+void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // runs in one draw; only for the shipped pair
 void simpleRender(uint32 texture, int32 width, int32 height);                                      // one texture at the top-left; unused
 
 // Canvas composition (a target without a canvas texture is left alone)
@@ -149,7 +169,8 @@ void renderTextureToSprite(uint32 source, int32 sourceWidth, int32 sourceHeight,
 void blitImageToSprite(AssetEntry* image, Sprite* target, const BlitParams* params);             // image: a texture entry (kind 6)
 void blitImageNamedToSprite(const char* imageName, Sprite* target, const BlitParams* params);   // through getTexture
 void blitSpriteToSprite(Sprite* source, Sprite* target, const BlitParams* params);              // the source's canvas
-void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour);   // clamped at the right and bottom edges
+void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 height, uint32 colour);   // clamped at the right and bottom edges;
+                                             // texture coordinates those of the rectangle in a BLANK_TEXTURE_SIZE square
 void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of width x height; textureWidth/Height = the box
 void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy);   // a canvas of the box holding image copied by copy,
                                                                                       // shared with sprites that have the same image and size
@@ -170,6 +191,10 @@ void spriteTexcoordMatrix(const Sprite* s, Matrix3* out);               // U: th
 void blitPlacementMatrix(int32 targetWidth, int32 targetHeight, const BlitParams* params, Matrix3* out);   // rt_u_matrix
 void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int32* width, int32* height);  // right and bottom edges only
 void tintComponents(uint32 tint, f32 out[4]);                           // (r, g, b, a) / 255, each quotient in double
+byte sameShaderText(const char* a, const char* b);                      // 1: the same tokens (comments and white space as one space);
+                                                                        // 0 for a text with '#', '\\' or an unended comment
+extern const char* const BATCH_EQUIVALENT_VERTEX;     // the default pair the batch program computes the same as (the shipped one)
+extern const char* const BATCH_EQUIVALENT_FRAGMENT;
 
 // Particle and tile passes: drawing into a sprite's canvas with the particle and tile-map programs.
 // Both place canvas pixel (x, y) on texture row y, as the canvas copies do; a sprite without a

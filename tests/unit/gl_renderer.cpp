@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "asset.h"
 #include "engine.h"
 #include "support/testSupport.h"
 #include "sdl2_platform.h"   // WINDOW_WIDTH, WINDOW_HEIGHT
@@ -88,10 +89,22 @@ protected:
         if (w > 0) spriteCreateCanvasTexture(s);
         return s;
     }
+    // Draws the list by the pass the story's shaders pick; with the shipped ones, the per-sprite
+    // pass draws it first and the two windows must match pixel for pixel.
     void render(Sprite** list, int32 n) {
         Matrix3 identity;
         matrixIdentity(&identity);
+        std::vector<Rgba> each;
+        if (renderer->screenBatched) {
+            renderSpritesEach(list, n, &identity, &identity);
+            each = readWindow();
+        }
         renderSprites(list, n, &identity, &identity);
+        if (each.empty()) return;
+        std::vector<Rgba> batched = readWindow();
+        size_t differ = 0;
+        for (size_t i = 0; i < each.size(); i++) differ += !(each[i] == batched[i]);
+        EXPECT_EQ(differ, 0u) << "pixels where the batched pass differs from the per-sprite pass";
     }
     int32 used = 0;
 };
@@ -129,6 +142,8 @@ TEST_F(RendererTest, StartUpBuildsTheShippedProgramsCleanly) {
         EXPECT_EQ(linked, GL_TRUE);
     }
     EXPECT_EQ(r->currentProgram, &r->defaultProgram);
+    EXPECT_EQ(r->screenBatched, 1) << "the shipped default pair takes the batched pass";
+    EXPECT_EQ(findAsset("shader/batch.frag", ASSET_SHADER), nullptr) << "the batch program is the system's own";
     EXPECT_NE(r->framebuffer, 0u);
     EXPECT_NE(r->blankTexture, 0u);
     EXPECT_NE(r->screenTexture, 0u);
@@ -591,4 +606,120 @@ TEST_F(RendererTest, AnimatedSheetDrawsTheFrameWindow) {
     EXPECT_EQ(windowPixel(1, 1), BLUE);
     EXPECT_EQ(windowPixel(2, 0), BLACK);
     releaseAsset(sheet);
+}
+
+// Story sources put in place of the shipped ones for one scope: the programs are rebuilt from
+// them, and from the shipped ones again when the scope ends.
+class StoryShaders {
+public:
+    StoryShaders(const char* name, const char* text) {
+        entry = findAsset(name, ASSET_SHADER);
+        EXPECT_NE(entry, nullptr) << name;
+        if (!entry) return;
+        shipped = entry->data;
+        entry->data = (char*)text;
+        buildStoryPrograms(renderer);
+    }
+    ~StoryShaders() {
+        if (!entry) return;
+        entry->data = shipped;
+        buildStoryPrograms(renderer);
+    }
+    AssetEntry* entry = nullptr;
+    char*       shipped = nullptr;
+
+private:
+    StoryShaders(const StoryShaders&) = delete;
+};
+
+// Same tokens, other layout; anything else, or a text whose lines may matter, is another text.
+TEST(ShaderTextTest, SameTokensInAnyLayoutOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        byte        same;
+        const char* proves;
+    } cases[] = {
+        {"void main() { x = 1; }", "void main() { x = 1; }", 1, "identical"},
+        {"void main() { x = 1; }", "  void\tmain()\r\n{\n    x = 1;   }\n\n", 1, "white space runs, CRLF and ends"},
+        {"void main() { x = 1; }", "// head\nvoid main() { /* one */ x = 1; } // tail", 1, "comments"},
+        {"a b", "a/**/b", 1, "a comment parts tokens like a space"},
+        {"a b", "ab", 0, "white space between tokens is kept"},
+        {"x = y + z;", "x = z + y;", 0, "tokens in another order"},
+        {"x = 1;", "x = 1; // \\\ny = 2;", 0, "a backslash, which may join the next line to a comment"},
+        {"#define X 1\nx = X;", "#define X 1\nx = X;", 0, "a preprocessor line, even word for word"},
+        {"x = 1; // #define", "x = 1;", 1, "a '#' inside a comment is comment"},
+        {"x = 1; /* open", "x = 1; /* open", 0, "a comment that never ends"},
+        {"", "// only a comment\n", 1, "nothing but comments is empty"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameShaderText(c.a, c.b), c.same) << c.proves;
+        EXPECT_EQ(sameShaderText(c.b, c.a), c.same) << c.proves << " (swapped)";
+    }
+    EXPECT_EQ(sameShaderText(nullptr, ""), 0);
+}
+
+// The story's default program draws the screen: which pass it gets, what a red canvas and a
+// blank one show under it.
+TEST_F(RendererTest, StoryDefaultProgramDecidesTheScreen) {
+    std::string shipped = findAsset("shader/default.frag", ASSET_SHADER)->data;
+    const std::string tail = "fragColour = colour + u_colour;";
+    ASSERT_NE(shipped.find(tail), std::string::npos);
+    auto with = [&](const char* line) {
+        std::string text = shipped;
+        return text.replace(text.find(tail), tail.size(), line);
+    };
+    const Rgba MAGENTA = {255, 0, 255, 255};
+    struct Case {
+        std::string frag;
+        byte        batched;
+        Rgba        red, blank;
+        const char* proves;
+    } cases[] = {
+        {"// said again\n" + shipped, 1, RED, BLACK, "the shipped program with a comment is batched"},
+        {with("fragColour = (colour + u_colour).bgra;"), 0, BLUE, BLACK, "red and blue swapped"},
+        {with("fragColour = colour.a == 0.0 ? vec4(1.0, 0.0, 1.0, 1.0) : colour;"), 0, RED, MAGENTA,
+         "a blank canvas is drawn, not skipped"},
+    };
+    for (const Case& c : cases) {
+        StoryShaders story("shader/default.frag", c.frag.c_str());
+        EXPECT_EQ(renderer->screenBatched, c.batched) << c.proves;
+        Sprite* red = canvasSprite(20, 10);
+        spriteFillRectTexture(red, 0, 0, 20, 10, 0xFFFF0000);
+        Sprite* blank = canvasSprite(20, 10);
+        matrixTranslate(&blank->worldMatrix, 50.0f, 0.0f);
+        Sprite* list[] = {red, blank};
+        render(list, 2);
+        EXPECT_EQ(windowPixel(5, 5), c.red) << c.proves;
+        EXPECT_EQ(windowPixel(55, 5), c.blank) << c.proves;
+        EXPECT_EQ(windowPixel(35, 5), BLACK) << c.proves;
+        for (int32 i = 0; i < used; i++) deleteSpriteTexture(&engine->sprites.sprites[i]);
+        used = 0;
+    }
+    EXPECT_EQ(renderer->screenBatched, 1) << "the shipped sources again";
+}
+
+// A fill hands the story's renderTexture program the texture coordinates of its rectangle in a
+// BLANK_TEXTURE_SIZE square, and a transparent black texel there.
+TEST_F(RendererTest, FillsGiveTheStoryShaderTheirSourceRectangle) {
+    StoryShaders story("shader/renderTexture.frag", R"(in vec2 v_texcoord;
+uniform sampler2D rt_u_texture;
+uniform vec4 rt_u_tint;
+uniform int rt_u_bleed;
+out vec4 fragColour;
+void main() {
+    vec4 texel = texture(rt_u_texture, v_texcoord);
+    fragColour = vec4(floor(v_texcoord * 4095.0) / 255.0, 1.0 - texel.a, 1.0);
+}
+)");
+    Sprite* s = canvasSprite(40, 30);
+    spriteFillRectTexture(s, 3, 2, 20, 10, 0xFFFF0000);
+    std::vector<Rgba> canvas = readTexture(s->canvasTexture, 40, 30);
+    for (int32 y = 0; y < 30; y++) {
+        for (int32 x = 0; x < 40; x++) {
+            bool inside = x >= 3 && x < 23 && y >= 2 && y < 12;
+            Rgba want = inside ? Rgba{(byte)(x - 3), (byte)(y - 2), 255, 255} : CLEAR;
+            ASSERT_EQ(canvas[(size_t)y * 40 + x], want) << x << "," << y;
+        }
+    }
 }

@@ -193,68 +193,10 @@ TEST_F(SpriteGlTest, LayerThenCreationOrderDecidesWhatIsOnTop) {
     EXPECT_EQ(windowPixel(50, 610), GREY);
 }
 
-// A full scene drawn two ways must match pixel for pixel: as the program draws it (image
-// canvases shared until drawn into, blank canvases left out) and by the straightforward
-// path, where every sprite has its own canvas and is drawn on its own.
-
-// The screen pass as it first was: one draw per sprite with its own uniforms.
-static void straightforwardPass(Sprite** list, int32 count) {
-    Renderer* r = renderer;
-    Matrix3 identity;
-    matrixIdentity(&identity);
-    bindFramebuffer(0);
-    setViewport(0.0f, 0.0f, (f32)engine->gameWidth, (f32)engine->gameHeight);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    useProgram(&r->defaultProgram);
-    glDisable(GL_SCISSOR_TEST);
-    glUniform1i(r->u_texture, 0);
-    glEnableVertexAttribArray((GLuint)r->a_texcoord);
-    bindArrayBuffer(r->unitTexcoordBuffer);
-    glVertexAttribPointer((GLuint)r->a_texcoord, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glEnableVertexAttribArray((GLuint)r->a_position);
-    bindArrayBuffer(r->quadBuffer);
-    glVertexAttribPointer((GLuint)r->a_position, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    for (int32 i = 0; i < count; i++) {
-        Sprite* s = list[i];
-        if (!s->visible || s->worldAlpha == 0.0f) continue;
-        int32 box[4];
-        byte clipped = clipScissorBox(&s->clipRect, engine->gameHeight, box);
-        if (clipped) {
-            glScissor(box[0], box[1], box[2], box[3]);
-            glEnable(GL_SCISSOR_TEST);
-        }
-        uint32 texture = s->canvasTexture;
-        if (s->animatedSheet) texture = findAssetByNamePtr(s->imageName, ASSET_TEXTURE)->texture;
-        bindTexture(texture, 0);
-        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        f32 tint[4];
-        tintComponents(s->tint, tint);
-        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
-        glUniform1f(r->u_alpha, s->worldAlpha);
-        Matrix3 position, texcoords;
-        spritePositionMatrix(s, &identity, &identity, engine->gameWidth, engine->gameHeight, &position);
-        spriteTexcoordMatrix(s, &texcoords);
-        f32 w = (f32)s->width, h = (f32)s->height;
-        if (s->frameRect.w != 0.0f) {
-            w = s->frameRect.w;
-            h = s->frameRect.h;
-        }
-        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, w, h);
-        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
-        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
-        glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
-        if (clipped) glDisable(GL_SCISSOR_TEST);
-    }
-}
-
-static std::vector<Rgba> windowPixels() {
-    std::vector<Rgba> px((size_t)WINDOW_WIDTH * WINDOW_HEIGHT);
-    bindFramebuffer(0);
-    glReadPixels(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    return px;
-}
+// A full scene drawn two ways must match pixel for pixel: as the program draws it for the
+// shipped shaders (image canvases shared until drawn into, the batched pass, blank canvases
+// left out) and by the straightforward path, where every sprite has its own canvas and the
+// per-sprite pass draws each on its own with the default program.
 
 // Images with every alpha level, so that the canvas copy's blending shows in the result.
 static std::vector<Rgba> patternImage(int32 w, int32 h, int32 seed) {
@@ -340,8 +282,16 @@ TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
     for (int32 i = 0; i < n; i++) sharedSprites += list[i]->canvasShared;
     EXPECT_GT(sharedSprites, 40) << "the images share canvases";
     EXPECT_FALSE(engine->sprites.sprites[1].canvasShared) << "a canvas drawn into is the sprite's own";
+    EXPECT_EQ(renderer->screenBatched, 1) << "the shipped default pair";
     renderSprites(list, n, &identity, &identity);
-    std::vector<Rgba> fast = windowPixels();
+    std::vector<Rgba> fast = readWindow();
+    // The same frame by the per-sprite pass with the story's default program, as a story
+    // with other default sources gets it.
+    renderSpritesEach(list, n, &identity, &identity);
+    std::vector<Rgba> each = readWindow();
+    size_t differEach = 0;
+    for (size_t i = 0; i < fast.size(); i++) differEach += !(fast[i] == each[i]);
+    EXPECT_EQ(differEach, 0u) << "pixels where the batched pass differs from the per-sprite pass";
     for (int32 i = 0; i < SPRITES_MAX; i++) spriteDestroy(&engine->sprites.sprites[i]);
     for (const SharedCanvas& c : renderer->sharedCanvases) EXPECT_EQ(c.image, nullptr) << "a share outlived its sprites";
 
@@ -357,8 +307,8 @@ TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
     }
     n = buildDrawList(list);
     for (int32 i = 0; i < n; i++) EXPECT_FALSE(list[i]->canvasShared);
-    straightforwardPass(list, n);
-    std::vector<Rgba> reference = windowPixels();
+    renderSpritesEach(list, n, &identity, &identity);
+    std::vector<Rgba> reference = readWindow();
 
     size_t differ = 0, lit = 0;
     for (size_t i = 0; i < fast.size(); i++) {

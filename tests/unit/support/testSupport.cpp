@@ -167,6 +167,13 @@ Rgba readWindowPixel(int32 x, int32 y) {
     return c;
 }
 
+std::vector<Rgba> readWindow() {
+    std::vector<Rgba> px((size_t)WINDOW_WIDTH * WINDOW_HEIGHT);
+    bindFramebuffer(0);
+    glReadPixels(0, 0, WINDOW_WIDTH, WINDOW_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
+
 void stepAndDrawSprites() {
     for (int32 i = 0; i < SPRITES_MAX; i++) {
         if (engine->sprites.sprites[i].inUse) spriteUpdate(&engine->sprites.sprites[i]);

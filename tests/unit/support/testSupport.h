@@ -28,6 +28,7 @@ void stopEngine();                                          // sprites destroyed
 // Reading back
 std::vector<Rgba> readTexture(uint32 texture, int32 w, int32 h);   // every texel, row 0 first
 Rgba readWindowPixel(int32 x, int32 y);                            // one window pixel, y counted from the top
+std::vector<Rgba> readWindow();                                    // every window pixel, bottom row first
 
 // One frame's sprite work, as the frame loop does it
 void stepAndDrawSprites();   // spriteUpdate on every sprite in use, then the screen pass of the draw list (identity camera and scale)
