@@ -84,6 +84,27 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
          "Story line 1: @picture outside a passage|Story line 3: @picture needs IMAGE X Y|"
          "Story line 4: unknown command @frobnicate",
          "a"},
+        // A name defined again names both lines; the later passage is the one that runs.
+        {"@passage first\nOne.\n@passage second\n@passage first\nTwo.\n@passage first\n",
+         "Story line 4: passage first is defined again (first at line 1)|"
+         "Story line 6: passage first is defined again (first at line 1)",
+         "first"},
+        // Text outside a passage: once for a run of lines (blank lines and comments keep the run),
+        // again after a passage that could not begin.
+        {"A title\n\n# note\nan opening line\n@start a\nmore\n@passage a\nShown.\n@passage\nlost\nlost too\n",
+         "Story line 1: text outside a passage is not shown (a passage begins with @passage NAME)|"
+         "Story line 6: text outside a passage is not shown (a passage begins with @passage NAME)|"
+         "Story line 9: @passage needs a name|"
+         "Story line 10: text outside a passage is not shown (a passage begins with @passage NAME)",
+         "a"},
+        // A file with no passage at all is still a story, never script code that does not compile.
+        {"Once upon a time.\n\nThe end.\n", "Story line 1: text outside a passage is not shown (a passage begins with @passage NAME)",
+         "null"},
+        {"# only a comment\n", "Story line 1: the story has no passage (a passage begins with @passage NAME)", "null"},
+        {"@start nothing\n@choice b B\n",
+         "Story line 1: the story has no passage (a passage begins with @passage NAME)|"
+         "Story line 1: @start names nothing, which is no passage|Story line 2: @choice outside a passage",
+         "null"},
         // Found by different checks, shown by line; carriage returns do not count as lines.
         {"@passage a\r\n@script }\r\n@choice z Z\r\n@start q\r\n@choice y Y\r\n",
          "Story line 2: @script does not parse: SyntaxError: parse error|"
@@ -106,6 +127,13 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
             EXPECT_EQ(shown, expected);
         }
         EXPECT_EQ(jsText("opened"), c.opened);
+    }
+}
+
+TEST_F(StoryParser, ScriptCodeWithoutPassagesIsPassedOnUnchanged) {
+    for (const char* code : {"var x = 1;\nprint(x);\n", "", "function f() {}\n"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(jsText((std::string("runMod(") + quoted(code) + ")").c_str()), code);
     }
 }
 
