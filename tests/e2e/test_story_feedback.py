@@ -126,16 +126,6 @@ def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
     assert run.wait_exit() == 0
 
 
-def ctrl_tap(run, key):
-    """Hold Ctrl with a key-down, tap the key, then let Ctrl go."""
-    run.xdotool("keydown", "Control_L")
-    time.sleep(0.1)
-    run.xdotool("key", key)
-    time.sleep(0.15)
-    run.xdotool("keyup", "Control_L")
-    time.sleep(0.1)
-
-
 def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
     story = os.path.join(run.source, "tests", "fixtures", "story_mistakes", "assets", "info", "main.yonde")
     with open(story, "rb") as f:
@@ -155,7 +145,7 @@ def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
     assert "Got js Error" not in out and "eval failed" not in out, out
 
     # Ctrl+1 picks replay slot 1 and leaves the first choice alone; a plain 1 takes it.
-    ctrl_tap(run, "1")
+    run.ctrl_tap("1")
     run.wait_for_output("Switched to replay slot 1")
     time.sleep(0.5)
     assert "entered the later passage" not in run.output(), run.output()
