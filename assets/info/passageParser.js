@@ -35,8 +35,12 @@ function runMod(text) {
     // A plain-text mod arrives wrapped in a try block: convert what is inside it.
     var wrapped = MOD_WRAPPER.exec(text);
     if (wrapped) return "try {\n" + runMod(wrapped[1]) + "\n} catch (e) {" + wrapped[2] + "}\n";
-    if (!PASSAGE_LINE.test(text) && compileError(text) === null) return text;
-    var story = parseStory(text);
+    var scriptError = null;
+    if (!PASSAGE_LINE.test(text)) {
+        scriptError = compileError(text);
+        if (scriptError === null) return text;
+    }
+    var story = parseStory(text, scriptError);
     checkStory(story);
     return convertStory(story);
 }
@@ -57,12 +61,12 @@ function addProblem(story, line, text) {
     story.problems.push({line: line, text: storyProblem(line, text)});
 }
 
-function parseStory(text) {
+// scriptError: why the text, which has no @passage line, is no script code either (null otherwise).
+function parseStory(text, scriptError) {
     var story = {passages: [], start: null, startLine: 0, problems: []};
     var current = null;
     var passageLines = {};    // story line of each passage name's first definition
     var outsideRun = false;   // within a run of text lines outside a passage, reported once
-    var outsideSeen = false;
     var lines = text.split("\n");
     for (var i = 0; i < lines.length; i++) {
         var line = lines[i].replace(/\r$/, "");
@@ -112,10 +116,12 @@ function parseStory(text) {
         } else if (/\S/.test(line) && !outsideRun) {
             addProblem(story, number, "text outside a passage is not shown (a passage begins with @passage NAME)");
             outsideRun = true;
-            outsideSeen = true;
         }
     }
-    if (story.passages.length === 0 && !outsideSeen) addProblem(story, 1, "the story has no passage (a passage begins with @passage NAME)");
+    if (story.passages.length === 0) {
+        addProblem(story, 1, "the story has no passage (a passage begins with @passage NAME)" +
+                             (scriptError ? "; read as script code it does not parse: " + scriptError : ""));
+    }
     return story;
 }
 
