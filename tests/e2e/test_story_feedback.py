@@ -32,6 +32,7 @@ AT_LOAD = [
 ]
 ON_ENTRY = [
     "Message: Story line 7: @picture shows lantern, which is no image",
+    "Message: Story line 11: @picture shows photo, which is a JPEG: only PNG pictures are read",
     "Message: Story line 16: ReferenceError: identifier 'undefinedFunction' undefined",
 ]
 
@@ -130,8 +131,10 @@ def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
     story = os.path.join(run.source, "tests", "fixtures", "story_mistakes", "assets", "info", "main.yonde")
     with open(story, "rb") as f:
         mod = b"\xef\xbb\xbf" + f.read()
+    with open(os.path.join(os.path.dirname(story), "pictures", "photo.jpg"), "rb") as f:
+        photo = f.read()
     run.stage_shipped()
-    run.stage(shipped=(), files={"currentMod.yonde": mod}).start()
+    run.stage(shipped=(), assets={"info/pictures/photo.jpg": photo}, files={"currentMod.yonde": mod}).start()
     run.wait_for_window()
     run.wait_for_output("the script after the mistakes ran")
     time.sleep(0.3)
