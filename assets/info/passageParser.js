@@ -16,9 +16,9 @@
 // Mistakes are reported on screen (through msg) as "Story line N: ..." with the line of the
 // story file:
 //   at load, before the story starts: a malformed command, text outside a passage (once for
-//   a run of such lines), a story without passages, a passage name defined again (the later passage is the one that
-//   runs), a @choice or @start naming no passage, a @script line that does not parse (it is
-//   left out; the rest runs);
+//   a run of such lines), a story without passages, a passage name defined again (the later
+//   passage is the one that runs), a @choice or @start naming no passage, a @script line that
+//   does not parse (it is left out; the rest runs);
 //   while the story runs: an error thrown by a @script line (storyScriptFailed) and, from
 //   the passage screen, a @picture naming no image or a picture that is no PNG (storyMistake).
 // A @start naming no passage opens the first passage instead.
