@@ -23,6 +23,7 @@ var MESSAGES_MAX = 3;
 var MESSAGE_BURST_LINES = 24;       // lines of one panel; a longer burst ends with a count
 var MESSAGE_SHORT_LINES = 8;        // more lines than this need the tall panel
 var KEY_DIGIT_1 = 49;
+var KEY_CTRL = 307;                 // with Ctrl held a digit picks a replay slot, not a choice
 
 setFontTag("big", "NunitoSans-Light_30");
 setFontTag("small", "NunitoSans-Light_22");
@@ -251,7 +252,10 @@ function beginPassage(name) {
 function showPicture(image, x, y, line) {
     var id = addImage_internal(image);
     if (id < 0) {
-        storyMistake(line, "@picture shows " + image + ", which is no image");
+        // refusedImageFormat names what a refused picture file is when it is a picture of another kind
+        var format = typeof refusedImageFormat === "string" ? refusedImageFormat : "";
+        storyMistake(line, "@picture shows " + image + (format === "" ? ", which is no image"
+                                                                      : ", which is a " + format + ": only PNG pictures are read"));
         return;
     }
     var picture = {id: id, x: x, y: y, alpha: 0, lift: 0};
@@ -308,7 +312,12 @@ function enterOpeningPassage() {
     gotoPassage(name);
 }
 
+function ctrlHeld() {
+    return keys[KEY_CTRL] === KEY_PRESSED || keys[KEY_CTRL] === KEY_JUST_PRESSED;
+}
+
 function stepChoices() {
+    var digits = !ctrlHeld();
     for (var i = 0; i < choices.length; i++) {
         var c = choices[i];
         var lit = hovered(c.id);
@@ -316,7 +325,7 @@ function stepChoices() {
             c.lit = lit;
             props(c.id, c.x, c.y, 1, lit ? CHOICE_HOVER_TINT : CHOICE_TINT, CHOICE_LAYER);
         }
-        if (released(c.id) || keys[KEY_DIGIT_1 + i] === KEY_JUST_PRESSED) {
+        if (released(c.id) || (digits && keys[KEY_DIGIT_1 + i] === KEY_JUST_PRESSED)) {
             choiceSound();
             nextPassage = c.target;
             return;

@@ -9,15 +9,18 @@
 //   @script CODE         one line of script code, run when the passage is entered
 //   @start NAME          the passage the story opens with (the first passage otherwise)
 //   any other line       text of the passage, shown in the main text; font tags allowed
-// Lines before the first @passage that are not comments are ignored. A text without any
-// @passage line is script code already and is returned unchanged.
+// Text outside a passage (before the first @passage) is not shown. A text without any @passage
+// line that compiles as script code is script code already (a downloaded script, say) and is
+// returned unchanged; one that does not compile is a story all the same.
 //
 // Mistakes are reported on screen (through msg) as "Story line N: ..." with the line of the
 // story file:
-//   at load, before the story starts: a malformed command, a @choice or @start naming no
-//   passage, a @script line that does not parse (it is left out; the rest runs);
+//   at load, before the story starts: a malformed command, text outside a passage (once for
+//   a run of such lines), a story without passages, a passage name defined again (the later
+//   passage is the one that runs), a @choice or @start naming no passage, a @script line that
+//   does not parse (it is left out; the rest runs);
 //   while the story runs: an error thrown by a @script line (storyScriptFailed) and, from
-//   the passage screen, a @picture naming no image (storyMistake).
+//   the passage screen, a @picture naming no image or a picture that is no PNG (storyMistake).
 // A @start naming no passage opens the first passage instead.
 
 var MOD_WRAPPER = /^try \{\n([\s\S]*)\n\} catch \(e\) \{([^\n]*)\}\n$/;
@@ -32,8 +35,12 @@ function runMod(text) {
     // A plain-text mod arrives wrapped in a try block: convert what is inside it.
     var wrapped = MOD_WRAPPER.exec(text);
     if (wrapped) return "try {\n" + runMod(wrapped[1]) + "\n} catch (e) {" + wrapped[2] + "}\n";
-    if (!PASSAGE_LINE.test(text)) return text;
-    var story = parseStory(text);
+    var scriptError = null;
+    if (!PASSAGE_LINE.test(text)) {
+        scriptError = compileError(text);
+        if (scriptError === null) return text;
+    }
+    var story = parseStory(text, scriptError);
     checkStory(story);
     return convertStory(story);
 }
@@ -54,15 +61,19 @@ function addProblem(story, line, text) {
     story.problems.push({line: line, text: storyProblem(line, text)});
 }
 
-function parseStory(text) {
+// scriptError: why the text, which has no @passage line, is no script code either (null otherwise).
+function parseStory(text, scriptError) {
     var story = {passages: [], start: null, startLine: 0, problems: []};
     var current = null;
+    var passageLines = {};    // story line of each passage name's first definition
+    var outsideRun = false;   // within a run of text lines outside a passage, reported once
     var lines = text.split("\n");
     for (var i = 0; i < lines.length; i++) {
         var line = lines[i].replace(/\r$/, "");
         var number = i + 1;
         if (/^#/.test(line)) continue;
         if (/^@/.test(line)) {
+            outsideRun = false;
             var parts = splitWord(line.substring(1));
             var command = parts[0], args = parts[1];
             if (command === "passage") {
@@ -71,6 +82,11 @@ function parseStory(text) {
                     addProblem(story, number, "@passage needs a name");
                     current = null;
                     continue;
+                }
+                if (Object.prototype.hasOwnProperty.call(passageLines, name)) {
+                    addProblem(story, number, "passage " + name + " is defined again (first at line " + passageLines[name] + ")");
+                } else {
+                    passageLines[name] = number;
                 }
                 current = {name: name, text: [], pictures: [], choices: [], scripts: []};
                 story.passages.push(current);
@@ -95,7 +111,16 @@ function parseStory(text) {
             }
             continue;
         }
-        if (current) current.text.push(line);
+        if (current) {
+            current.text.push(line);
+        } else if (/\S/.test(line) && !outsideRun) {
+            addProblem(story, number, "text outside a passage is not shown (a passage begins with @passage NAME)");
+            outsideRun = true;
+        }
+    }
+    if (story.passages.length === 0) {
+        addProblem(story, 1, "the story has no passage (a passage begins with @passage NAME)" +
+                             (scriptError ? "; read as script code it does not parse: " + scriptError : ""));
     }
     return story;
 }

@@ -7,6 +7,7 @@
 
 int32 rawMouseX, rawMouseY, rawMouseDown, rawMouseWheel;
 byte  rawMouseLatched;
+int32 polledMouseX, polledMouseY, polledMouseDown;
 
 static void setKeyState(int32 code, int32 state) {
     engine->keyStates[code] = state;

@@ -29,6 +29,8 @@ extern int32 rawMouseX, rawMouseY;   // window pixels, from the last motion even
 extern int32 rawMouseDown;           // 1 after a button press, 0 after a release
 extern int32 rawMouseWheel;          // vertical amount of the poll's last wheel event, else 0
 extern byte  rawMouseLatched;        // a press arrived this poll (kept even if released in the same poll); a played replay frame clears it
+extern int32 polledMouseX, polledMouseY, polledMouseDown;   // the pointer as the poll's events left it: a played replay frame
+                                                             // replaces the raw values, never these, and gets them back when it stops
 
 // Key changes
 int32 keyCodeFromSymbol(int32 sym);  // the remap table; codes >= 512 are ignored by the handlers

@@ -116,9 +116,13 @@ void platformPollEvents() {
         case SDL_QUIT:            quitRequested = 1; break;
         case SDL_KEYDOWN:         onKeyDown(keyCodeFromSymbol(e.key.keysym.sym)); break;
         case SDL_KEYUP:           onKeyUp(keyCodeFromSymbol(e.key.keysym.sym)); break;
-        case SDL_MOUSEMOTION:     SDL_GetMouseState(&rawMouseX, &rawMouseY); break;
-        case SDL_MOUSEBUTTONDOWN: rawMouseDown = 1; rawMouseLatched = 1; break;
-        case SDL_MOUSEBUTTONUP:   rawMouseDown = 0; break;
+        case SDL_MOUSEMOTION:
+            SDL_GetMouseState(&polledMouseX, &polledMouseY);
+            rawMouseX = polledMouseX;
+            rawMouseY = polledMouseY;
+            break;
+        case SDL_MOUSEBUTTONDOWN: rawMouseDown = polledMouseDown = 1; rawMouseLatched = 1; break;
+        case SDL_MOUSEBUTTONUP:   rawMouseDown = polledMouseDown = 0; break;
         case SDL_MOUSEWHEEL:      rawMouseWheel = e.wheel.y; break;
         default: break;
         }
@@ -241,9 +245,13 @@ void listFilesRecursive(const char* folder, char** out, int32* count, int32 capa
         }
         struct stat st;
         if (lstat(path, &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        bool link = S_ISLNK(st.st_mode);
+        if (link && stat(path, &st) != 0) continue;   // a dangling link
+        if (S_ISDIR(st.st_mode) && link) {
+            printf("Folder link skipped (links to folders are not followed): %s\n", path);   // a link may loop
+        } else if (S_ISDIR(st.st_mode)) {
             listFilesRecursive(path, out, count, capacity);
-        } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && stat(path, &st) == 0 && S_ISREG(st.st_mode))) {
+        } else if (S_ISREG(st.st_mode)) {
             if (*count >= capacity) {
                 printf("Too many files, skipped: %s\n", path);
                 continue;

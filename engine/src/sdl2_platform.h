@@ -37,7 +37,8 @@ void  platformFetchUrl(const char* url, DataCallback callback);   // httpGet: bl
 void  platformNoop();                              // nothing
 
 // Files
-void  listFilesRecursive(const char* folder, char** out, int32* count, int32 capacity);   // appends tracked paths of regular files (links followed),
+void  listFilesRecursive(const char* folder, char** out, int32* count, int32 capacity);   // appends tracked paths of regular files (links to files
+                                                                                          // followed, links to folders skipped with a line each),
                                                                                           // each folder sorted by name; past capacity files are skipped with a message
 int32 readWholeFile(const char* path, char** out);  // C-heap block with a zero after the data; on failure *out = null, returns 0
 byte  writeTextFile(const char* path, const char* text);   // 0 and a message ("Failed to open file %s to write", ...) on failure

@@ -298,9 +298,11 @@ static void queueModMembers(ZipFile* zip) {
 
 // A plain-text mod runs at once inside a try block whose catch shows the error's stack.
 static void runPlainMod(const char* text) {
+    text = skipByteOrderMark(text);   // the wrapper goes before the story's first byte
     size_t length = strlen(text);   // a NUL inside the text would otherwise cut the closing brace
     char* wrapped = (char*)TRACKED_CALLOC(length + MOD_WRAP_ROOM);
     snprintf(wrapped, length + MOD_WRAP_ROOM, "%s%s%s", MOD_WRAP_HEAD, text, MOD_WRAP_TAIL);
+    filterStoryBytes(wrapped + strlen(MOD_WRAP_HEAD));   // its warnings count the lines of the mod file, not of the wrapper
     runStoryText(wrapped);
     TRACKED_FREE(wrapped);
 }

@@ -27,6 +27,45 @@ static uint32 argColour(duk_context* ctx, duk_idx_t idx) {
     return (uint32)(int64)v;
 }
 
+// Pictures in the formats writers most often bring, told by their first bytes: only PNG is read.
+struct PictureFormat {
+    const char* name;        // as messages and the script global name it
+    const char* signature;   // the file's first bytes
+    int32       length;      // bytes of the signature
+};
+static const PictureFormat OTHER_PICTURE_FORMATS[] = {
+    {"JPEG", "\xFF\xD8\xFF", 3},
+    {"GIF", "GIF87a", 6},
+    {"GIF", "GIF89a", 6},
+};
+static const char* const REFUSED_FORMAT_GLOBAL = "refusedImageFormat";   // what the last refused image file is
+
+// The format of a file that is a picture of another kind than PNG, or null.
+static const char* otherPictureFormat(const AssetEntry* e) {
+    if (!e || !e->data) return nullptr;
+    for (const PictureFormat& f : OTHER_PICTURE_FORMATS) {
+        if (e->size >= f.length && memcmp(e->data, f.signature, (size_t)f.length) == 0) return f.name;
+    }
+    return nullptr;
+}
+
+// A file that the name would find, were it a PNG, holding a picture of another format: the
+// first in catalogue order among the files whose path contains the name.
+static const AssetEntry* findOtherPicture(const char* name) {
+    for (int32 i = 0; i < engine->assets.count; i++) {
+        const AssetEntry* e = &engine->assets.entries[i];
+        if (e->used && e->kind == ASSET_OTHER && strstr(e->path, name) && otherPictureFormat(e)) return e;
+    }
+    return nullptr;
+}
+
+// The script global refusedImageFormat: "JPEG" or "GIF" when the last image name refused was a
+// picture of that format, else "".
+static void setRefusedFormat(const char* format) {
+    duk_push_string(jsContext, format ? format : "");
+    duk_put_global_string(jsContext, REFUSED_FORMAT_GLOBAL);
+}
+
 // The catalogue holds an image of that name (a texture made already, or a PNG to make one
 // from); without one the texture lookup would end the program.
 static byte imageExists(const char* name) {
@@ -36,16 +75,28 @@ static byte imageExists(const char* name) {
 // An image name a native can hand to the sprite layer: a string naming a catalogued image
 // that decodes (its texture is made here). Anything else gets a message and is refused.
 static byte usableImageName(const char* name, const char* native) {
+    setRefusedFormat(nullptr);
     if (!name) {
         logMsg("%s: the image name is not a string", native);
         return 0;
     }
     if (!imageExists(name)) {
-        logMsg("%s: no image named %s", native, name);
+        const AssetEntry* other = findOtherPicture(name);
+        if (other) {
+            setRefusedFormat(otherPictureFormat(other));
+            logMsg("%s: %s is a %s picture (%s): only PNG pictures are read", native, name, otherPictureFormat(other),
+                   other->path);
+        } else {
+            logMsg("%s: no image named %s", native, name);
+        }
         return 0;
     }
     if (!getTexture(name)) {
-        logMsg("%s: the image %s does not decode", native, name);
+        const AssetEntry* png = findAsset(name, ASSET_PNG);
+        const char* format = otherPictureFormat(png);
+        setRefusedFormat(format);
+        if (format) logMsg("%s: %s is a %s picture named .png: only PNG pictures are read", native, png->path, format);
+        else logMsg("%s: the image %s does not decode", native, name);
         return 0;
     }
     return 1;
@@ -97,7 +148,10 @@ static duk_ret_t storeImage(duk_context* ctx, int32 slot, Sprite* s) {
 // A full table: the message, -1, nothing made.
 static int32 takeImageSlot() {
     int32 slot = findFreeImageSlot();
-    if (slot < 0) logMsg("Too many images");
+    if (slot < 0) {
+        logMsg("Too many images");
+        setRefusedFormat(nullptr);
+    }
     return slot;
 }
 

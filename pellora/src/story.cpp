@@ -27,6 +27,8 @@ static const char* const WARNING_FORMAT =
 static const char* const ERROR_PREFIX = "msg(\"Error: ";
 static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true, extraTime: 20});";
 
+static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
+
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
 
 // Story text and messages
@@ -47,6 +49,11 @@ int32 filterStoryBytes(char* text) {
         replaced++;
     }
     return replaced;
+}
+
+const char* skipByteOrderMark(const char* text) {
+    size_t mark = sizeof BYTE_ORDER_MARK - 1;
+    return strncmp(text, BYTE_ORDER_MARK, mark) == 0 ? text + mark : text;
 }
 
 // Called under duk_safe_call: looks runMod up and calls it, so nothing it throws escapes.
@@ -82,7 +89,9 @@ static void runFilteredText(char* text) {
 void runStoryText(const char* text) {
     if (!text || !jsContext) return;
     // The filter rewrites bytes, and the text is often an asset's stored data (a picture or a
-    // sound run by name would be corrupted for its next decode): it works on a copy.
+    // sound run by name would be corrupted for its next decode): it works on a copy. A leading
+    // byte-order mark is not part of the story and never reaches the filter.
+    text = skipByteOrderMark(text);
     size_t length = strlen(text);
     char* story = (char*)TRACKED_MALLOC(length + 1);
     memcpy(story, text, length + 1);

@@ -28,7 +28,9 @@ struct Passage {
 
 // Story text and messages
 int32 filterStoryBytes(char* text);                                // the byte check alone: warns and replaces; returns the bytes replaced
-void  runStoryText(const char* text);                              // byte check on a copy (text itself never changes), runMod, then the result evaluated
+const char* skipByteOrderMark(const char* text);                   // text past a leading UTF-8 byte-order mark (the text itself when it has none)
+void  runStoryText(const char* text);                              // a leading byte-order mark dropped, byte check on a copy (text itself never
+                                                                   // changes), runMod, then the result evaluated
 void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
 char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
 void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once

@@ -258,6 +258,15 @@ class Run:
         self.xdotool("keyup", "q", check=False)
         self.xdotool("keyup", "Control_L", check=False)
 
+    def ctrl_tap(self, key):
+        """Hold Ctrl with a key-down, tap the key, then let Ctrl go, as a person does."""
+        self.xdotool("keydown", "Control_L")
+        time.sleep(0.1)
+        self.xdotool("key", key)
+        time.sleep(0.15)
+        self.xdotool("keyup", "Control_L")
+        time.sleep(0.1)
+
     def key_down(self, key):
         self.xdotool("keydown", key)
 

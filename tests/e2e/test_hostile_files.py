@@ -6,6 +6,7 @@ import os
 import harness
 
 HOSTILE = ["gif_named.png", "jpeg_named.png", "pnm_named.png", "huge_header.png", "truncated.png"]
+OTHER_FORMATS = {"gif_named.png": "GIF", "jpeg_named.png": "JPEG"}   # named as what they are
 
 
 def test_hostile_pictures_are_refused_and_the_story_goes_on(run):
@@ -28,7 +29,12 @@ def test_hostile_pictures_are_refused_and_the_story_goes_on(run):
     out = run.output()
     for name in HOSTILE:
         assert "%s -> -1 0" % name in out, out
-        assert "msg: addImage_internal: the image assets/pics/%s does not decode" % name in out, out
+        if name in OTHER_FORMATS:
+            line = "msg: addImage_internal: assets/pics/%s is a %s picture named .png: only PNG pictures are read" % (
+                name, OTHER_FORMATS[name])
+        else:
+            line = "msg: addImage_internal: the image assets/pics/%s does not decode" % name
+        assert line in out, out
     assert "Failed to generate assets/pics/gif_named.png(45)" in out, out
     assert "Picture assets/pics/huge_header.png of 100000 x 100000 pixels refused" in out, out
     assert "boat -> 0" in out, out

@@ -25,16 +25,6 @@ def running(run, assets=None):
     run.wait_for_output(r"frame 2 ")
 
 
-def ctrl(run, key):
-    """Hold Ctrl with a key-down, tap the key, then let Ctrl go, as a person does."""
-    run.xdotool("keydown", "Control_L")
-    time.sleep(0.1)
-    run.xdotool("key", key)
-    time.sleep(0.15)
-    run.xdotool("keyup", "Control_L")
-    time.sleep(0.1)
-
-
 def pointer_lines(text):
     return POINTER_LINE.findall(text)
 
@@ -52,7 +42,7 @@ def quit_cleanly(run):
 
 def test_record_then_play_back_the_same_clicks_and_draws(run):
     running(run)
-    ctrl(run, "r")
+    run.ctrl_tap("r")
     seed = run.wait_for_output(r"^Started recording seed: (-?\d+) \(210\.9kb\)$").group(1)
     run.click(300, 400)
     time.sleep(0.2)
@@ -64,13 +54,13 @@ def test_record_then_play_back_the_same_clicks_and_draws(run):
         run.xdotool("mousedown", 1)
         run.xdotool("mouseup", 1)
     time.sleep(0.3)
-    ctrl(run, "r")
+    run.ctrl_tap("r")
     frames = int(run.wait_for_output(r"^Ending recording, got (\d+) frames$").group(1))
     run.wait_for_output(r"^Saving to replay0\.rpl$")
 
     run.move(10, 10)
     time.sleep(0.2)
-    ctrl(run, "p")
+    run.ctrl_tap("p")
     run.wait_for_output(r"^Started playback with seed %s$" % re.escape(seed))
     run.wait_for_output(r"^Replay over\.\nEnding playback$", timeout=frames / 30 + 10)
     out = run.output()
@@ -87,9 +77,9 @@ def test_record_then_play_back_the_same_clicks_and_draws(run):
     assert "300 400 1" in saved[3:3 + frames]
     assert all(line == "0 0 0" for line in saved[3 + frames:-1])
 
-    ctrl(run, "r")
+    run.ctrl_tap("r")
     time.sleep(0.2)
-    ctrl(run, "r")
+    run.ctrl_tap("r")
     run.wait_for_output(r"^Saving to replay1\.rpl$")
     quit_cleanly(run)
 
@@ -104,11 +94,11 @@ def glibc_first_unit(seed):
 def test_shipped_replay_plays_with_cursor_and_seed(run):
     hold = "1\n240\n777\n" + "400 300 1\n" * 120 + "800 500 0\n" * 120
     running(run, {"info/replay/hold.rpl": hold})
-    ctrl(run, "e")
+    run.ctrl_tap("e")
     run.wait_for_output(r"^Replay assets/info/replay/hold\.rpl selected \(Ctrl\+9 Ctrl\+p to play\)$")
-    ctrl(run, "9")
+    run.ctrl_tap("9")
     run.wait_for_output(r"^Switched to replay slot 9$")
-    ctrl(run, "p")
+    run.ctrl_tap("p")
     run.wait_for_output(r"^Started playback with seed 777$")
     r = float(run.wait_for_output(r"^down 400 300 (\S+)$").group(1))
     assert abs(r - glibc_first_unit(777)) < 1e-6, (r, glibc_first_unit(777))
@@ -126,8 +116,8 @@ def test_shipped_replay_plays_with_cursor_and_seed(run):
 
 def test_missing_slot_in_a_fresh_run(run):
     running(run)
-    ctrl(run, "3")
-    ctrl(run, "p")
+    run.ctrl_tap("3")
+    run.ctrl_tap("p")
     run.wait_for_output(r"^Ending playback$")
     out = run.output()
     expected = ["Switched to replay slot 3", "File replay3.rpl doesn't exist", "Started playback with seed 0",
@@ -154,7 +144,7 @@ def test_ctrl_q_moves_the_selection_back_without_quitting(run):
 
 def test_no_shipped_replays_say_so(run):
     running(run)
-    ctrl(run, "e")
+    run.ctrl_tap("e")
     run.wait_for_output("^%s$" % re.escape(NO_REPLAYS))
     assert run.output().count(NO_REPLAYS) == 1
     quit_cleanly(run)

@@ -1,8 +1,12 @@
 """A story writer's first runs: a story with a mistake of each kind, run with the shipped
 story scripts. Each mistake shows as one line on screen naming its story line (and in
 stdout), the rest of the story runs, and the first passage stands where every later one
-does. Started without a display, the program says so and ends with status 1; asking for
-SDL's off-screen driver on purpose still runs the story."""
+does. The same story as a writer's own (currentMod.yonde beside the shipped story), saved by
+an editor that puts a byte-order mark first, reports the same mistakes and nothing more, and
+a digit pressed with Ctrl held picks a replay slot, not a choice. Started without a display,
+the program says so and ends with status 1; asking for SDL's off-screen driver on purpose
+still runs the story."""
+import os
 import time
 
 import harness
@@ -21,11 +25,14 @@ AT_LOAD = [
     "Message: Warning: character (ascii -61) on line 22 is invalid and is going to be replaced by _",
     "Message: Warning: character (ascii -87) on line 22 is invalid and is going to be replaced by _",
     "Message: Story line 3: @start names begining, which is no passage",
+    "Message: Story line 4: text outside a passage is not shown (a passage begins with @passage NAME)",
     "Message: Story line 13: @choice leads to leter, which is no passage",
     "Message: Story line 15: @script does not parse: SyntaxError: ",
+    "Message: Story line 30: passage ending is defined again (first at line 27)",
 ]
 ON_ENTRY = [
     "Message: Story line 7: @picture shows lantern, which is no image",
+    "Message: Story line 11: @picture shows photo, which is a JPEG: only PNG pictures are read",
     "Message: Story line 16: ReferenceError: identifier 'undefinedFunction' undefined",
 ]
 
@@ -120,6 +127,37 @@ def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
     assert run.wait_exit() == 0
 
 
+def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
+    story = os.path.join(run.source, "tests", "fixtures", "story_mistakes", "assets", "info", "main.yonde")
+    with open(story, "rb") as f:
+        mod = b"\xef\xbb\xbf" + f.read()
+    with open(os.path.join(os.path.dirname(story), "pictures", "photo.jpg"), "rb") as f:
+        photo = f.read()
+    run.stage_shipped()
+    run.stage(shipped=(), assets={"info/pictures/photo.jpg": photo}, files={"currentMod.yonde": mod}).start()
+    run.wait_for_window()
+    run.wait_for_output("the script after the mistakes ran")
+    time.sleep(0.3)
+    out = run.output()
+    # The mark is not part of the story: no warnings for it, the comment on line 1 is a comment.
+    assert "ascii -17" not in out and "ascii -69" not in out and "ascii -65" not in out, out
+    assert "Story line 1:" not in out, out
+    lines_in_order(out, AT_LOAD + ON_ENTRY)
+    for line in AT_LOAD + ON_ENTRY:
+        assert out.count(line) == 1, (line, out)
+    assert "Got js Error" not in out and "eval failed" not in out, out
+
+    # Ctrl+1 picks replay slot 1 and leaves the first choice alone; a plain 1 takes it.
+    run.ctrl_tap("1")
+    run.wait_for_output("Switched to replay slot 1")
+    time.sleep(0.5)
+    assert "entered the later passage" not in run.output(), run.output()
+    run.key("1")
+    run.wait_for_output("entered the later passage")
+    run.quit_chord()
+    assert run.wait_exit() == 0
+
+
 def test_no_display_says_so_and_ends_with_status_one(run):
     run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info")).start(display=False)
     assert run.wait_exit() == 1, run.output()
@@ -140,5 +178,6 @@ def test_offscreen_driver_asked_for_runs_the_story(run):
 
 if __name__ == "__main__":
     harness.main(test_each_mistake_shows_its_story_line_and_the_story_runs,
+                 test_own_story_with_a_byte_order_mark_and_ctrl_digits,
                  test_no_display_says_so_and_ends_with_status_one,
                  test_offscreen_driver_asked_for_runs_the_story)

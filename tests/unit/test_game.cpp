@@ -121,6 +121,15 @@ const ByteCase BYTE_CASES[] = {
     {"lone continuation bytes of a dash are replaced", "\x94\x80", "__",
      "Warning: character (ascii -108) on line 1 is invalid and is going to be replaced by _|"
      "Warning: character (ascii -128) on line 1 is invalid and is going to be replaced by _"},
+    {"a byte-order mark at the start is dropped", "\xEF\xBB\xBF@start b\n", "@start b\n", ""},
+    {"a byte-order mark further on is replaced", "a\n\xEF\xBB\xBF", "a\n___",
+     "Warning: character (ascii -17) on line 2 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -69) on line 2 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -65) on line 2 is invalid and is going to be replaced by _"},
+    {"only one leading mark is dropped", "\xEF\xBB\xBF\xEF\xBB\xBF", "___",
+     "Warning: character (ascii -17) on line 1 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -69) on line 1 is invalid and is going to be replaced by _|"
+     "Warning: character (ascii -65) on line 1 is invalid and is going to be replaced by _"},
 };
 
 TEST_F(StoryTest, ByteCheckTable) {

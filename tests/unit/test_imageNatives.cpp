@@ -320,24 +320,34 @@ TEST_F(ImageNatives, TextNativeIgnoresNonStringsAndInvalidIds) {
                    "msg: setImageText_internal: the text is not a string\n");
 }
 
+// A hostile fixture file registered under a catalogue path.
+static void registerFixture(const char* file, const std::string& path) {
+    std::vector<unsigned char> bytes = readFixtureFile("hostile", file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
+    memcpy(data, bytes.data(), bytes.size());
+    data[bytes.size()] = 0;
+    registerAsset(path.c_str(), data, (int32)bytes.size());
+}
+
 // Pictures a mod or a download could bring that do not decode as PNG: every image native
-// refuses them with a message and -1 (0 for the size getters), and the program goes on.
+// refuses them with a message and -1 (0 for the size getters), and the program goes on. A
+// JPEG or GIF is named as such, in the message and in refusedImageFormat, for the story to say.
 TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
-    const char* source = getenv("PELLORA_SOURCE_DIR");
-    for (const char* file : {"gif_named.png", "jpeg_named.png", "huge_header.png", "truncated.png"}) {
-        SCOPED_TRACE(file);
-        std::string path = std::string(source) + "/tests/fixtures/hostile/" + file;
-        FILE* f = fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        std::vector<char> bytes;
-        int c;
-        while ((c = fgetc(f)) != EOF) bytes.push_back((char)c);
-        fclose(f);
-        char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);
-        memcpy(data, bytes.data(), bytes.size());
-        data[bytes.size()] = 0;
-        std::string name = std::string("assets/hostile/") + file;
-        registerAsset(name.c_str(), data, (int32)bytes.size());
+    struct Case {
+        const char* file;
+        const char* why;      // the message after "msg: NATIVE: "
+        const char* format;   // refusedImageFormat after the refusal
+    } cases[] = {
+        {"gif_named.png", "assets/hostile/gif_named.png is a GIF picture named .png: only PNG pictures are read", "GIF"},
+        {"jpeg_named.png", "assets/hostile/jpeg_named.png is a JPEG picture named .png: only PNG pictures are read", "JPEG"},
+        {"huge_header.png", "the image assets/hostile/huge_header.png does not decode", ""},
+        {"truncated.png", "the image assets/hostile/truncated.png does not decode", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string name = std::string("assets/hostile/") + c.file;
+        registerFixture(c.file, name);
         std::string call = "var r = [addImage_internal('" + name + "'), addCanvasImage_internal('" + name +
                            "', 8, 8), add9SliceImage_internal('" + name + "', 8, 8, 0, 0, 0, 0), getTextureWidth_internal('" +
                            name + "')].join(); 0";
@@ -345,10 +355,24 @@ TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
         EXPECT_EQ(text("r"), "-1,-1,-1,0");
         for (const char* native : {"addImage_internal", "addCanvasImage_internal", "add9SliceImage_internal",
                                    "getTextureWidth_internal"}) {
-            std::string line = std::string("msg: ") + native + ": the image " + name + " does not decode\n";
+            std::string line = std::string("msg: ") + native + ": " + c.why + "\n";
             EXPECT_NE(out.find(line), std::string::npos) << out;
         }
+        EXPECT_EQ(text("refusedImageFormat"), c.format);
         EXPECT_EQ(findAsset(name.c_str(), ASSET_TEXTURE), nullptr);
         EXPECT_EQ(liveSprites(), 0);
     }
+}
+
+// Pictures saved as .jpg or .gif are no PNG entries at all: a name that finds one of them says
+// what it found; a name that finds nothing, or a usable image, leaves refusedImageFormat empty.
+TEST_F(ImageNatives, AJpegOrGifFileIsNamedWhenNoPngMatches) {
+    registerFixture("jpeg_named.png", "assets/pictures/photo.jpg");
+    registerFixture("gif_named.png", "assets/pictures/drawing.gif");
+    std::string out = captured("var r = [addImage_internal('photo'), refusedImageFormat, addImage_internal('drawing.gif'),"
+                               " refusedImageFormat, addImage_internal('nothing'), refusedImageFormat].join('/'); 0");
+    EXPECT_EQ(text("r"), "-1/JPEG/-1/GIF/-1/");
+    EXPECT_EQ(out, "msg: addImage_internal: photo is a JPEG picture (assets/pictures/photo.jpg): only PNG pictures are read\n"
+                   "msg: addImage_internal: drawing.gif is a GIF picture (assets/pictures/drawing.gif): only PNG pictures are read\n"
+                   "msg: addImage_internal: no image named nothing\n");
 }

@@ -122,11 +122,16 @@ TEST_F(Files, ListingIsRecursiveSortedAndSkipsLinkedFolders) {
     write("assets/b/c.txt", "x");
     write("assets/z.txt", "x");
     ASSERT_EQ(symlink("..", "assets/sprites/loop"), 0);   // would recurse forever if followed
+    ASSERT_EQ(symlink("b/c.txt", "assets/linked.txt"), 0);   // a link to a file is read
+    ASSERT_EQ(symlink("nowhere", "assets/dangling"), 0);
     char* out[16];
     int32 count = 0;
+    testing::internal::CaptureStdout();
     listFilesRecursive("assets", out, &count, 16);
-    const char* expected[] = {"assets/a.txt", "assets/b/c.txt", "assets/sprites/hero.png", "assets/z.txt"};
-    ASSERT_EQ(count, 4);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Folder link skipped (links to folders are not followed): assets/sprites/loop\n");
+    const char* expected[] = {"assets/a.txt", "assets/b/c.txt", "assets/linked.txt", "assets/sprites/hero.png", "assets/z.txt"};
+    ASSERT_EQ(count, 5);
     for (int32 i = 0; i < count; i++) {
         EXPECT_STREQ(out[i], expected[i]);
         TRACKED_FREE(out[i]);
@@ -230,7 +235,13 @@ TEST_F(Poll, WindowCloseQuitsAndButtonsSetTheRawState) {
     SDL_PushEvent(&e);
     platformPollEvents();
     EXPECT_EQ(rawMouseDown, 0);
+    EXPECT_EQ(polledMouseDown, 0);
     EXPECT_EQ(rawMouseLatched, 1);   // the press is not lost
+    e.type = SDL_MOUSEBUTTONDOWN;
+    SDL_PushEvent(&e);
+    platformPollEvents();
+    EXPECT_EQ(polledMouseDown, 1);   // the copy a replay playback gives back when it ends
+    rawMouseDown = polledMouseDown = 0;
     rawMouseLatched = 0;
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);

@@ -71,6 +71,7 @@ protected:
         spriteSetCanvasOps(&recorder);
         lastFillColour = 0;
         rawMouseX = rawMouseY = rawMouseDown = 0;
+        polledMouseX = polledMouseY = polledMouseDown = 0;
         rawMouseLatched = 0;
         r = &engine->replay;
         ASSERT_NE(getcwd(home, sizeof home), nullptr);
@@ -413,6 +414,54 @@ TEST_F(Replay, PlaybackFrameByFrameWithCursorAndSeed) {
     EXPECT_EQ(r->cursor, nullptr);
     EXPECT_EQ(r->playing, 0);
     EXPECT_EQ(r->recording, 0);
+}
+
+// The real pointer as the poll leaves it: the raw values and the poll's own copy.
+static void realPointer(int32 x, int32 y, int32 down) {
+    rawMouseX = polledMouseX = x;
+    rawMouseY = polledMouseY = y;
+    rawMouseDown = polledMouseDown = down;
+}
+
+// A playback that ends, by running out or by Ctrl+P, gives the pointer back as the real events
+// left it: a replay whose last frame held the button does not hold it on, so the next real
+// click is a press.
+TEST_F(Replay, EndingPlaybackGivesThePointerBackItsRealState) {
+    for (bool byCommand : {false, true}) {
+        SCOPED_TRACE(byCommand ? "Ctrl+P" : "Replay over.");
+        setFrames(7, {{100, 50, 1}, {100, 50, 1}});
+        realPointer(300, 200, 0);
+        command({KEY_P});
+        frame();
+        EXPECT_EQ(engine->mouseDown, 1);   // the played frames hold the button
+        if (byCommand) {
+            EXPECT_EQ(command({KEY_P}), "Ending playback\n");
+        } else {
+            frame();
+            EXPECT_EQ(engine->mouseDown, 1);
+            EXPECT_EQ(frame(), "Replay over.\nEnding playback\n");
+        }
+        EXPECT_EQ(r->playing, 0);
+        EXPECT_EQ(rawMouseX, 300);
+        EXPECT_EQ(rawMouseY, 200);
+        EXPECT_EQ(engine->mouseDown, 0);
+        realPointer(300, 200, 1);   // the next real click
+        updateReplay();
+        mouseStep();
+        EXPECT_EQ(engine->mouseJustDown, 1);
+        keyStep();
+        clearMouseEdges();
+        realPointer(300, 200, 0);
+        frame();
+    }
+    // A button really held when the playback stops stays held.
+    setFrames(7, {{100, 50, 0}, {100, 50, 0}});
+    realPointer(5, 6, 1);
+    command({KEY_P});
+    frame();
+    EXPECT_EQ(engine->mouseDown, 0);
+    command({KEY_P});
+    EXPECT_EQ(engine->mouseDown, 1);
 }
 
 TEST_F(Replay, MissingSlotFilePlaysTheTableAsItIs) {

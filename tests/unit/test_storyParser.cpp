@@ -84,6 +84,19 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
          "Story line 1: @picture outside a passage|Story line 3: @picture needs IMAGE X Y|"
          "Story line 4: unknown command @frobnicate",
          "a"},
+        // A name defined again names both lines; the later passage is the one that runs.
+        {"@passage first\nOne.\n@passage second\n@passage first\nTwo.\n@passage first\n",
+         "Story line 4: passage first is defined again (first at line 1)|"
+         "Story line 6: passage first is defined again (first at line 1)",
+         "first"},
+        // Text outside a passage: once for a run of lines (blank lines and comments keep the run),
+        // again after a passage that could not begin.
+        {"A title\n\n# note\nan opening line\n@start a\nmore\n@passage a\nShown.\n@passage\nlost\nlost too\n",
+         "Story line 1: text outside a passage is not shown (a passage begins with @passage NAME)|"
+         "Story line 6: text outside a passage is not shown (a passage begins with @passage NAME)|"
+         "Story line 9: @passage needs a name|"
+         "Story line 10: text outside a passage is not shown (a passage begins with @passage NAME)",
+         "a"},
         // Found by different checks, shown by line; carriage returns do not count as lines.
         {"@passage a\r\n@script }\r\n@choice z Z\r\n@start q\r\n@choice y Y\r\n",
          "Story line 2: @script does not parse: SyntaxError: parse error|"
@@ -107,6 +120,36 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
         }
         EXPECT_EQ(jsText("opened"), c.opened);
     }
+}
+
+// A text without @passage that compiles is script code (a downloaded script) and passes
+// unchanged. One that does not compile is a story all the same: never a syntax error of the
+// converted story, and the message says how it reads as script code, for a broken script.
+TEST_F(StoryParser, WithoutPassagesScriptCodePassesAndAnythingElseIsAStory) {
+    for (const char* code : {"var x = 1;\nprint(x);\n", "", "function f() {}\n"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(jsText((std::string("runMod(") + quoted(code) + ")").c_str()), code);
+    }
+    const std::string noPassage =
+        "the story has no passage (a passage begins with @passage NAME); read as script code it does not parse: SyntaxError: ";
+    struct Case {
+        const char* story;
+        const char* shown;   // the messages before the one of the missing passage, joined by '|' and ending in one
+    } cases[] = {
+        {"Once upon a time.\n\nThe end.\n", "Story line 1: text outside a passage is not shown (a passage begins with @passage NAME)|"},
+        {"# only a comment\n", ""},
+        {"@start nothing\n@choice b B\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        std::string shown = load(c.story);
+        std::string expected = std::string(c.shown) + "Story line 1: " + noPassage;
+        EXPECT_EQ(shown.substr(0, expected.size()), expected) << shown;
+        EXPECT_EQ(jsText("opened"), "null");
+    }
+    EXPECT_NE(load("@start nothing\n@choice b B\n").find(
+                  "|Story line 1: @start names nothing, which is no passage|Story line 2: @choice outside a passage"),
+              std::string::npos);
 }
 
 TEST_F(StoryParser, ALineThatDoesNotParseIsLeftOutAndTheOthersRun) {
