@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake pkg-config git
     libsdl2-dev libglew-dev libopenal-dev libcurl4-openssl-dev duktape-dev
-    libstb-dev libtinyxml2-dev zlib1g-dev libvorbis-dev
+    libstb-dev libtinyxml2-dev zlib1g-dev libvorbis-dev libogg-dev
     googletest libgtest-dev
     libbenchmark-dev
     libgl1-mesa-dri mesa-utils xvfb xauth xdotool x11-utils x11-apps

@@ -197,6 +197,8 @@ byte canReplaceAsset(const char* path) {
     return 0;
 }
 
+byte canAppendAsset() { return assetSystem->count < ASSETS_MAX && freeEntryCount() > ASSET_REPLACE_HEADROOM; }
+
 AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
     if (!canReplaceAsset(path)) return nullptr;
     for (int32 i = 0; i < assetSystem->count; i++) {

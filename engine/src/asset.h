@@ -9,7 +9,7 @@ constexpr int32 ASSET_PATH_SIZE = 256;    // path field, terminator included: pa
 constexpr int32 SLOW_TEXTURE_MS = 5;      // uploads of this many milliseconds or more are reported
 constexpr int32 PRELOAD_NAMES_MAX = 128;  // preloadTextures takes fewer names than this
 constexpr int64 PNG_PIXELS_MAX  = 16777216;   // pixels a picture may hold (64 MB decoded); each side also within the GL texture limit
-constexpr int32 ASSET_REPLACE_HEADROOM = 64;   // free entries a replacement under a new path leaves for textures and parsed fonts
+constexpr int32 ASSET_REPLACE_HEADROOM = 64;   // free entries a replacement under a new path or a download leaves for textures and parsed fonts
 
 typedef int32 AssetKind;
 constexpr AssetKind ASSET_ANY     = 0;    // lookups only: every kind matches
@@ -62,6 +62,7 @@ byte        assetPathAccepted(const char* path);               // 1 when the pat
 // Replacing a file (a mod member over the file of its path)
 byte        canReplaceAsset(const char* path);                 // the path fits, and has a file entry to reuse or more than ASSET_REPLACE_HEADROOM
                                                                // entries are free; else a message and 0
+byte        canAppendAsset();                                  // an entry at the end is free, and taking it leaves ASSET_REPLACE_HEADROOM free (no message)
 AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every entry in use with that path released (a stream of a sound keeps its
                                                                       // bytes), then data (tracked) filed in the path's own file entry, else a
                                                                       // free one; null when canReplaceAsset refuses (data not taken)

@@ -979,6 +979,10 @@ void drawTilesFast(Sprite* target, const char* image, int32 tileW, int32 tileH, 
     trackedFree(texels, SOURCE_NAME, __LINE__);
     if (cellTexture == 0) return;   // refused as too large, with its message
     AssetEntry* tileset = getTexture(image);
+    if (!tileset) {   // the picture does not decode, with its message
+        deleteTexture(cellTexture);
+        return;
+    }
 
     attachSpriteCanvas(target);
     CHECK_GL("");

@@ -23,6 +23,8 @@ constexpr int32 INT32_LIMIT = 2147483647;
 constexpr int32 DECODE_FAILED = -1;             // frames reported by a whole decode that fails
 constexpr int32 DECODE_STEP_FRAMES = 4096;      // frames asked of the decoder at a time
 constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode; doubles as it fills
+constexpr int32 LINK_SCAN_BYTES = 65536;        // bytes handed to the page reader at a time while counting links
+constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than SOUND_LINKS_MAX links opens with
 
 // A file's bytes as the decoder reads them: the catalogued data, never copied.
 struct OggMemory {
@@ -65,12 +67,44 @@ static long oggTell(void* source) { return (long)((OggMemory*)source)->at; }
 
 static const ov_callbacks OGG_FROM_MEMORY = {oggRead, oggSeek, nullptr, oggTell};
 
+// Logical streams begun in the bytes, as the page reader finds them (a page that fails its
+// check is skipped, as the decoder skips it), counting no further than limit + 1.
+static int32 countOggLinks(const unsigned char* data, int64 size, int32 limit) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    int32 links = 0;
+    int64 at = 0;
+    while (links <= limit) {
+        ogg_page page;
+        int found = ogg_sync_pageout(&sync, &page);
+        if (found > 0) {
+            if (ogg_page_bos(&page)) links++;
+            continue;
+        }
+        if (found < 0) continue;   // bytes skipped up to the next page
+        if (at >= size) break;
+        int64 n = size - at < LINK_SCAN_BYTES ? size - at : LINK_SCAN_BYTES;
+        char* buffer = ogg_sync_buffer(&sync, (long)n);
+        if (!buffer) break;
+        memcpy(buffer, data + at, (size_t)n);
+        ogg_sync_wrote(&sync, (long)n);
+        at += n;
+    }
+    ogg_sync_clear(&sync);
+    return links;
+}
+
 // Opens the decoder on a catalogued file (m is filled here and must outlive file);
-// 0 or the decoder's negative error code.
+// 0 or the decoder's negative error code. A file chained from more links than a sound has is
+// refused before the decoder sees it: its open walks the links one nested call each.
 static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry) {
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
     m->at = 0;
+    if (countOggLinks(m->data, m->size, SOUND_LINKS_MAX) > SOUND_LINKS_MAX) {
+        memset(file, 0, sizeof(*file));
+        return TOO_MANY_LINKS;
+    }
     return ov_open_callbacks(m, file, nullptr, 0, OGG_FROM_MEMORY);   // a failed open has cleared file itself
 }
 

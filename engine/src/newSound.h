@@ -16,6 +16,7 @@ constexpr int32 SOUND_MIX_FLOATS = 8192;                 // one output buffer: 4
 constexpr int32 SOUND_BUFFER_BYTES = 16384;              // the same buffer as 16-bit samples
 constexpr int32 SOUND_STREAM_STEP_FLOATS = 16384;        // decoded per streaming clip per frame
 constexpr int64 SOUND_MEMORY_BUDGET = 104857600;         // bytes of clip samples; allocations stay below it
+constexpr int32 SOUND_LINKS_MAX = 64;                    // chained streams a sound file may hold; more fail to play
 
 struct SoundClip;
 

@@ -89,7 +89,7 @@ static uint32 kerningHash(int32 first, int32 second) {
 static void indexFont(Font* font) {
     font->swapsQuotes = strstr(font->face, SWAP_QUOTES_FACE) != nullptr;
     for (int32 i = 0; i < font->glyphCount; i++) {
-        int32 slot = font->glyphs[i].id - GLYPH_INDEX_FIRST;
+        int64 slot = (int64)font->glyphs[i].id - GLYPH_INDEX_FIRST;   // an id may be anything a font file says
         if (slot >= 0 && slot < GLYPH_INDEX_SIZE && font->glyphIndex[slot] == 0) font->glyphIndex[slot] = i + 1;
     }
     int32 indexed = font->kerningCount < KERNING_INDEXED_MAX ? font->kerningCount : KERNING_INDEXED_MAX;
@@ -155,7 +155,7 @@ byte fontExists(const char* name) {
 
 const FontGlyph* findGlyph(const Font* font, int32 c) {
     c = swapQuote(font, c);
-    int32 slot = c - GLYPH_INDEX_FIRST;
+    int64 slot = (int64)c - GLYPH_INDEX_FIRST;
     if (slot >= 0 && slot < GLYPH_INDEX_SIZE) return font->glyphIndex[slot] ? &font->glyphs[font->glyphIndex[slot] - 1] : nullptr;
     for (int32 i = 0; i < font->glyphCount; i++) {
         if (font->glyphs[i].id == c) return &font->glyphs[i];

@@ -129,7 +129,7 @@ static TilemapGroup* findGroup(TilemapSystem* t, const char* name) {
 }
 
 // One group per distinct groupName, each with a canvas of the map's pixel size.
-static void buildGroups(TilemapSystem* t, const char* map) {
+static void buildGroups(TilemapSystem* t, const AssetEntry* tileset, const char* map) {
     for (int32 i = 0; i < t->layerCount; i++) {
         TilemapLayer* layer = &t->layers[i];
         if (stringsEqual(layer->layerName, UNGROUPED_LAYER) || findGroup(t, layer->groupName)) continue;
@@ -143,7 +143,7 @@ static void buildGroups(TilemapSystem* t, const char* map) {
         copyStringCut(group->name, TILEMAP_GROUP_NAME_SIZE, layer->groupName);
         group->sprite = spriteCreate(nullptr, nullptr, 0);
         spriteSetCanvas(group->sprite, t->pixelWidth, t->pixelHeight);
-        group->sprite->imageName = getTexture(t->tilesetImage)->path;
+        group->sprite->imageName = tileset->path;
     }
 }
 
@@ -203,6 +203,12 @@ void loadTilemap(const char* name) {
     AssetEntry* png = findAsset(imageName, ASSET_PNG);
     if (!png) printf("Tile map %s: tileset image %s not found\n", name, imageName);
     ENGINE_ASSERT(png != nullptr);
+    AssetEntry* texture = getTexture(png->path);
+    if (!texture) {
+        char reason[ASSET_PATH_SIZE + 64];
+        snprintf(reason, sizeof(reason), "tileset image %s does not decode", png->path);
+        return abandonMap(name, reason);
+    }
     t->tilesetImage = png->path;
 
     for (XMLElement* e = tileset->NextSiblingElement("layer"); e; e = e->NextSiblingElement("layer")) {
@@ -215,7 +221,7 @@ void loadTilemap(const char* name) {
     for (XMLElement* g = root->FirstChildElement("objectgroup"); g; g = g->NextSiblingElement("objectgroup")) {
         if (!readObjects(t, g, name)) break;
     }
-    buildGroups(t, name);
+    buildGroups(t, texture, name);
 
     for (int32 i = 0; i < t->layerCount; i++) {
         TilemapLayer* layer = &t->layers[i];

@@ -66,7 +66,8 @@ typedef void (*TileDrawFn)(Sprite* target, const char* image, int32 tileW, int32
 // The tile-map system
 void initTilemapSystem(TilemapSystem* system);   // keeps the address and zeroes the record
 void loadTilemap(const char* name);              // clears the previous map, loads, groups and draws this one; a missing TMX, TSX or
-                                                 // image and an embedded tileset are fatal; a faulty document leaves loaded 0
+                                                 // image and an embedded tileset are fatal; a faulty document or a tileset image
+                                                 // that does not decode leaves loaded 0
 void clearTilemap();                             // cell arrays released and group sprites destroyed; pointers null, counts 0; safe twice
 TilemapObject* findTilemapObject(const char* name);                          // first object of that name; null when none or name is null
 const char*    findObjectProperty(TilemapObject* object, const char* name);   // value of its first property of that name, or null

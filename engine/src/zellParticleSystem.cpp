@@ -30,19 +30,24 @@ ParticleSystem* particleSystemCreate(const char* imageName, int32 count) {
     if (!ps) printf("Particle systems full: all %d are active\n", PARTICLE_SYSTEMS_MAX);
     ENGINE_ASSERT(ps != nullptr);
 
+    AssetEntry* info = findSpriteInfo(imageName);
+    if (!info) printf("Particle system needs a spr file\n");
+    ENGINE_ASSERT(info != nullptr);
+    // Resolved once: a missing image fails here, and the caller's text need not outlive the system.
+    AssetEntry* texture = getTexture(imageName);
+    if (!texture) {
+        printf("Particle system on %s: the image does not decode; none made\n", imageName);
+        return nullptr;
+    }
+
     *ps = ParticleSystem{};
     ps->active = 1;
     ps->particleCount = count;
     ps->particles = (Particle*)TRACKED_CALLOC((size_t)count * sizeof(Particle));
     ps->canvas = spriteCreate(nullptr, nullptr, 0);
     spriteSetCanvas(ps->canvas, engine->gameWidth, engine->gameHeight);
-
-    AssetEntry* info = findSpriteInfo(imageName);
-    if (!info) printf("Particle system needs a spr file\n");
-    ENGINE_ASSERT(info != nullptr);
     parseFrameList(info, &ps->frames, &ps->frameCount);
-    // Resolved once: a missing image fails here, and the caller's text need not outlive the system.
-    ps->imageName = getTexture(imageName)->path;
+    ps->imageName = texture->path;
     return ps;
 }
 
@@ -73,10 +78,10 @@ void renderParticles(ParticleSystem* ps) {
     AssetEntry* image = findAssetByNamePtr(ps->imageName, ASSET_TEXTURE);
     if (!image) {
         image = getTexture(ps->imageName);  // released since creation: made again from the image
-        ps->imageName = image->path;
+        if (image) ps->imageName = image->path;
     }
     spriteClearCanvas(ps->canvas);
-    drawHook(ps->canvas, image, ps->particles, ps->particleCount);
+    if (image) drawHook(ps->canvas, image, ps->particles, ps->particleCount);   // none: a replacement that does not decode
 }
 
 void setParticleDrawHook(ParticleDrawFn draw) { drawHook = draw ? draw : drawParticles; }

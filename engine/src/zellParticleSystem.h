@@ -42,8 +42,9 @@ typedef void (*ParticleDrawFn)(Sprite* canvas, const AssetEntry* image, const Pa
 // Particle systems
 ParticleSystem* particleSystemCreate(const char* imageName, int32 count);   // first inactive record with a game-size canvas, its frames
                                                                             // and its image texture; fatal without a ".spr", for a count
-                                                                            // outside 0..PARTICLES_PER_SYSTEM_MAX and when all are active
+                                                                            // outside 0..PARTICLES_PER_SYSTEM_MAX, when all are active and
+                                                                            // without the image; null (a message) when it does not decode
 void particleEmit(ParticleSystem* ps);             // first dead particle alive at emitPoint, velocity (0, -5); all alive: a message only
 void particleSystemUpdate(ParticleSystem* ps);     // every live particle moved by its velocity, then renderParticles
-void renderParticles(ParticleSystem* ps);          // canvas cleared, then the live particles drawn through the hook
+void renderParticles(ParticleSystem* ps);          // canvas cleared, then the live particles drawn through the hook (none while the image does not decode)
 void setParticleDrawHook(ParticleDrawFn draw);     // test seam; null restores the renderer's drawParticles

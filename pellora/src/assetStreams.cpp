@@ -70,7 +70,7 @@ void onAssetStreamed(char* data, int32 size) {
     int32 status = lastDownloadStatus;
     q->lastStatus = status;
     AssetEntry* entry = nullptr;
-    if (assetSystem->count >= ASSETS_MAX) {
+    if (!canAppendAsset()) {   // the last entries are kept for the story's own pictures and fonts
         logMsg("streamAsset: the asset catalogue is full, %s is dropped", name);
         TRACKED_FREE(data);
     } else {

@@ -54,7 +54,6 @@ struct StoryNative {
 
 // The story natives in registration order. Natives are plain C: Duktape unwinds errors with
 // longjmp, so no object with a destructor may be alive across a call that can throw.
-// Rows of the natives not built yet are kept as comments at their places.
 static const StoryNative STORY_NATIVES[] = {
     {"addPassage", addPassage, 2},
     {"streamAsset", streamAsset, 2},

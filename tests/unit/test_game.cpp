@@ -19,6 +19,7 @@
 #include "newSound.h"
 #include "story.h"
 #include "support/loopbackHttp.h"
+#include "support/standIns.h"
 #include "zellSprite.h"
 
 namespace {
@@ -387,14 +388,14 @@ TEST_F(StoryTest, NativesAreRegisteredInTableOrderWithTheirCounts) {
     const int32 tableSize = (int32)(sizeof TABLE_ORDER / sizeof TABLE_ORDER[0]);
     ASSERT_EQ(tableSize, 55);
     ASSERT_EQ((int32)(sizeof TABLE_ARGS / sizeof TABLE_ARGS[0]), 55);
-    int32 at = 0;
-    for (int32 i = 0; i < storyNativeCount(); i++) {
+    // Every native of the table, at its place: one missing, renamed, moved or added fails here.
+    ASSERT_EQ(storyNativeCount(), tableSize);
+    for (int32 i = 0; i < tableSize; i++) {
         const char* name = storyNativeName(i);
-        while (at < tableSize && strcmp(TABLE_ORDER[at], name) != 0) at++;
-        ASSERT_LT(at, tableSize) << name << " is out of order or unknown";
-        std::string expr = std::string("typeof ") + name + " === 'function' && " + name + ".length";
-        EXPECT_EQ(jsText(expr.c_str()), std::to_string(TABLE_ARGS[at])) << name;
-        at++;
+        ASSERT_NE(name, nullptr) << "row " << i;
+        EXPECT_STREQ(name, TABLE_ORDER[i]) << "row " << i;
+        std::string expr = std::string("typeof ") + TABLE_ORDER[i] + " === 'function' && " + TABLE_ORDER[i] + ".length";
+        EXPECT_EQ(jsText(expr.c_str()), std::to_string(TABLE_ARGS[i])) << TABLE_ORDER[i];
     }
     EXPECT_EQ(storyNativeName(storyNativeCount()), nullptr);
 }
@@ -620,6 +621,39 @@ TEST_F(StreamTest, FullCatalogueDropsTheBodyAndTheQueueGoesOn) {
     EXPECT_EQ(jsText("received.length"), "0");
     EXPECT_EQ(left(), 0);
     EXPECT_EQ(countLiveAllocations(), live - 4);   // the two bodies went, and the queued copies with them
+}
+
+static void uploadNothing(byte* pixels, AssetEntry* entry, byte) {
+    free(pixels);
+    entry->texture = 1;
+}
+static void deleteNothing(AssetEntry* entry) { entry->texture = 0; }
+static uint32 clockAtZero() { return 0; }
+
+TEST_F(StreamTest, DownloadsLeaveTheHeadroomForPicturesAndFonts) {
+    setAssetGpuHooks(uploadNothing, deleteNothing, clockAtZero);
+    const byte pixel[4] = {255, 0, 0, 255};
+    std::string png = encodePng(pixel, 1, 1);
+    for (int32 i = 0; i < ASSET_REPLACE_HEADROOM; i++) {
+        registerTestAsset(("assets/pictures/p" + std::to_string(i) + ".png").c_str(), png.data(), png.size());
+    }
+    // One entry more than the headroom is left: the first download takes it, the second would eat into it.
+    while (assetSystem->count < ASSETS_MAX - ASSET_REPLACE_HEADROOM - 1) registerAsset("assets/filler.txt", nullptr, 0);
+    run("streamAsset('fits.txt', base + '/x'); streamAsset('over.txt', base + '/x');");
+    EXPECT_EQ(step(), "");
+    EXPECT_STREQ(last(0)->path, "fits.txt");
+    EXPECT_EQ(step(), "msg: streamAsset: the asset catalogue is full, over.txt is dropped\n");
+    EXPECT_EQ(assetSystem->count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
+    EXPECT_EQ(left(), 0);
+    // Every picture of the story still gets its texture.
+    for (int32 i = 0; i < ASSET_REPLACE_HEADROOM; i++) {
+        AssetEntry* texture = getTexture(("assets/pictures/p" + std::to_string(i) + ".png").c_str());
+        ASSERT_NE(texture, nullptr) << i;
+        EXPECT_EQ(texture->kind, ASSET_TEXTURE);
+    }
+    EXPECT_EQ(assetSystem->count, ASSETS_MAX);
+    releaseAllAssets();
+    setAssetGpuHooks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(StreamTest, ShutDownReleasesWaitingRequests) {

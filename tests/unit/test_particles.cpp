@@ -168,3 +168,26 @@ TEST_F(ParticleTest, RefusedCreationsEndTheProgramWithTheirMessage) {
             std::string(c.message) + ".*Assert failed at engine/src/zellParticleSystem.cpp line");
     }
 }
+
+TEST_F(ParticleTest, AnImageThatDoesNotDecodeMakesNoSystem) {
+    const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
+    registerTestAsset("assets/fx/bad.png", gif, sizeof gif - 1);
+    std::string frames = "bad0\n0 0 1 1\n0 0 1 1";
+    registerTestAsset("assets/fx/bad.spr", frames.data(), frames.size());
+    int32 live = countLiveAllocations();
+    testing::internal::CaptureStdout();
+    ParticleSystem* none = particleSystemCreate("assets/fx/bad.png", 3);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(none, nullptr);
+    EXPECT_NE(out.find("Failed to generate assets/fx/bad.png"), std::string::npos) << out;
+    EXPECT_NE(out.find("Particle system on assets/fx/bad.png: the image does not decode; none made\n"), std::string::npos)
+        << out;
+    for (int32 i = 0; i < PARTICLE_SYSTEMS_MAX; i++) EXPECT_FALSE(engine->particleSystems[i].active);
+    EXPECT_EQ(countLiveAllocations(), live);
+
+    ParticleSystem* ps = particleSystemCreate("assets/fx/spark.png", 2);   // a good image after it still makes one
+    ASSERT_NE(ps, nullptr);
+    particleEmit(ps);
+    particleSystemUpdate(ps);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"clear", "draw"}));
+}

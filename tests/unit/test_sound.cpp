@@ -47,6 +47,29 @@ static std::vector<unsigned char> withDeclaredFrames(std::vector<unsigned char> 
     return bytes;
 }
 
+// The file's pages again links times, each copy a logical stream of its own serial number with
+// its CRC made anew: a chained file, each link a whole sound.
+static std::vector<unsigned char> chained(const std::vector<unsigned char>& bytes, int32 links) {
+    std::vector<unsigned char> out;
+    out.reserve(bytes.size() * (size_t)links);
+    for (int32 link = 0; link < links; link++) {
+        size_t at = 0;
+        while (at + 27 <= bytes.size() && memcmp(&bytes[at], "OggS", 4) == 0) {
+            size_t length = 27 + bytes[at + 26];
+            for (int s = 0; s < bytes[at + 26]; s++) length += bytes[at + 27 + s];
+            size_t start = out.size();
+            out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + length));
+            unsigned char* page = &out[start];
+            uint32 serial = 0x5eed0000u + (uint32)link;
+            for (int b = 0; b < 4; b++) page[14 + b] = (unsigned char)(serial >> (8 * b));
+            uint32 crc = oggCrc(page, length);
+            for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
+            at += length;
+        }
+    }
+    return out;
+}
+
 class Sound : public testing::Test {
 protected:
     int32 liveBefore = 0;
@@ -357,6 +380,57 @@ TEST_F(Sound, UndecodableFilesFailWithTheDecodersMessage) {
             EXPECT_EQ(usedClips(), 0);
             EXPECT_EQ(engine->sound.memoryUsed, 0);
             EXPECT_EQ(countLiveAllocations(), live);
+        }
+    }
+}
+
+TEST_F(Sound, ChainedFilesPlayUpToTheLinkLimitAndAreRefusedPastIt) {
+    std::vector<unsigned char> tone = readFixture("tone_mono.ogg");
+    ASSERT_FALSE(tone.empty());
+    const int32 toneFrames = 22050;
+    struct Case {
+        const char* name;
+        int32 links;
+        bool plays;
+    } cases[] = {
+        {"assets/sfx/one.ogg", 1, true},
+        {"assets/sfx/three.ogg", 3, true},
+        {"assets/sfx/limit.ogg", SOUND_LINKS_MAX, true},
+        {"assets/sfx/over.ogg", SOUND_LINKS_MAX + 1, false},
+        {"assets/sfx/many.ogg", 4 * SOUND_LINKS_MAX, false},
+    };
+    for (const Case& c : cases) registerBytes(c.name, chained(tone, c.links));
+    registerBytes("assets/sfx/good.ogg", tone);
+    for (const Case& c : cases) {
+        for (byte streamed : {0, 1}) {
+            int32 live = countLiveAllocations();
+            int32 clips = usedClips();
+            int32 used = engine->sound.memoryUsed;
+            testing::internal::CaptureStdout();
+            SoundChannel* channel = playSound(c.name, nullptr, streamed, 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            if (c.plays) {
+                ASSERT_NE(channel, nullptr) << c.name << ": " << out;
+                EXPECT_GE(channel->clip->total, 2 * toneFrames) << c.name;
+                for (int32 step = 0; step < 1000 && channel->clip->streaming; step++) streamClips();
+                EXPECT_FALSE(channel->clip->streaming) << c.name;
+                stopChannel(channel);
+                shutdownSound();   // every clip released: the other way decodes afresh
+                engine->sound.memoryUsed = 0;
+                continue;
+            }
+            EXPECT_EQ(channel, nullptr) << c.name;
+            EXPECT_EQ(out, streamed ? "Stb vorbis failed to start stream with error -130\n"
+                                    : "Stb vorbis failed to decode with sample count -2\n")
+                << c.name;
+            EXPECT_EQ(activeChannels(), 0);
+            EXPECT_EQ(usedClips(), clips);
+            EXPECT_EQ(engine->sound.memoryUsed, used);
+            EXPECT_EQ(countLiveAllocations(), live);
+            SoundChannel* next = playSound("good", nullptr, streamed, 0);   // the next sound plays as ever
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(next->clip->total, 2 * toneFrames);
+            stopChannel(next);
         }
     }
 }

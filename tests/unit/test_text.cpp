@@ -214,6 +214,7 @@ TEST_F(TextTest, IndexedLookupsAgreeWithASearchInTableOrder) {
         std::vector<int32> ids;
         for (int32 c = -130; c < 300; c += 3) ids.push_back(c);
         for (int32 c : {39, 34, 65, 65, 8212, 8212, -1, 255, 256, 100000}) ids.push_back(c);   // duplicates: the first holds
+        for (int32 c : {INT32_MAX, INT32_MIN, INT32_MAX - 1}) ids.push_back(c);   // the ends of 32 bits, past the index
         text += "chars count=" + std::to_string(ids.size()) + "\n";
         for (size_t i = 0; i < ids.size(); i++) {
             text += "char id=" + std::to_string(ids[i]) + " x=" + std::to_string(i) +
@@ -239,7 +240,7 @@ TEST_F(TextTest, IndexedLookupsAgreeWithASearchInTableOrder) {
             }
             ASSERT_EQ(findGlyph(f, c), want) << c;
         }
-        for (int32 c : {8212, 100000, 1000}) {
+        for (int32 c : {8212, 100000, 1000, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1}) {
             const FontGlyph* want = nullptr;
             for (int32 i = 0; i < f->glyphCount && !want; i++) {
                 if (f->glyphs[i].id == c) want = &f->glyphs[i];

@@ -303,6 +303,7 @@ static std::string objectWith(const std::string& properties) {
 }
 
 TEST_F(TilemapTest, DamagedMapsSayWhatIsWrongAndLoadWhatTheyCan) {
+    registerText("assets/maps/broken.png", "GIF89a\x01\x00\x01\x00\x80\x00\x00;");   // a picture of another format
     struct Case {
         const char* name;
         std::string tmx;
@@ -319,6 +320,13 @@ TEST_F(TilemapTest, DamagedMapsSayWhatIsWrongAndLoadWhatTheyCan) {
          "the tileset has no image; not loaded", 0, nullptr},
         {"tileset that does not parse", mapText(TILESET + layerText("ground")), "<tileset <image/>",
          "the tileset document does not parse; not loaded", 0, nullptr},
+        {"tileset image that does not decode", mapText(TILESET + layerText("ground")),
+         "<tileset tilewidth=\"16\"><image source=\"broken.png\"/></tileset>",
+         "Tile map assets/maps/bad.tmx: tileset image assets/maps/broken.png does not decode; not loaded", 0,
+         [](const TilemapSystem* t) {
+             EXPECT_EQ(t->groupCount, 0);
+             EXPECT_TRUE(draws.empty());
+         }},
         {"negative width", mapText(TILESET, "width=\"-3\" height=\"2\" tilewidth=\"16\" tileheight=\"16\""), "",
          "-3 x 2 tiles of 16 x 16 pixels refused", 0, nullptr},
         {"no tile size", mapText(TILESET, "width=\"3\" height=\"2\""), "", "3 x 2 tiles of 0 x 0 pixels refused", 0,
