@@ -22,7 +22,9 @@ trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
 export ALSOFT_DRIVERS=null
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# use_tls=0: the GL driver's dynamic thread-local blocks can hold stale entries that crash the
+# leak check's scan of them; nothing of ours keeps a block only in thread-local storage.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use_tls=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
