@@ -621,10 +621,6 @@ TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFileAndItsStoryIsTold)
 TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
     const std::string folder = "The mod has no main.yonde at its top (found mystory/main.yonde): "
                                "make the zip from inside the story's folder";
-    Bytes inFolder;
-    appendMember(inFolder, "mystory/", Bytes());
-    appendMember(inFolder, "mystory/main.yonde", textBytes("@passage m\nHi\n"));
-    appendMember(inFolder, "mystory/pic.txt", textBytes("x"));
     Bytes several;
     for (const char* name : {"a/main.yonde", "b/c/main.yonde", "d/main.yonde", "e/main.yonde", "amain.yonde"}) {
         appendMember(several, name, textBytes("x"));
@@ -641,8 +637,9 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
         {"an empty file", Bytes(), "The mod file currentMod.yonde is empty: it holds no story", ""},
         {"white space after a byte-order mark", textBytes("\xEF\xBB\xBF \r\n\t\n"),
          "The mod file currentMod.yonde is empty: it holds no story", ""},
-        {"a zip made from outside the story's folder", inFolder, folder,
-         "clear|Loading mod asset 0/3|clear|Loading mod asset 1/3|clear|Loading mod asset 2/3|clear"},
+        {"zip -r story.zip mystory", zipFixture("infozip_folder.zip"), folder,
+         "clear|Loading mod asset 0/4|clear|Loading mod asset 1/4|clear|Loading mod asset 2/4|clear|Loading mod asset "
+         "3/4|clear"},
         {"several stories in folders", several,
          "The mod has no main.yonde at its top (found a/main.yonde, b/c/main.yonde, d/main.yonde and 1 more): "
          "make the zip from inside the story's folder",
