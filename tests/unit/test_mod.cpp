@@ -656,7 +656,9 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
         std::string out = run("shown = []; progress = []; received = []; loadMod_internal();");
         out += drainMod();
         EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
-        if (!c.progress.empty()) EXPECT_EQ(jsText("progress.join('|')"), c.progress);
+        if (!c.progress.empty()) {
+            EXPECT_EQ(jsText("progress.join('|')"), c.progress);
+        }
         EXPECT_EQ(jsText("progress[progress.length - 1] || 'clear'"), "clear") << "no progress text stays";
         EXPECT_EQ(jsText("received.length"), "0") << "nothing ran";
         EXPECT_EQ(out.find("Mod loaded!") == std::string::npos, c.file.size() < 16) << out;
