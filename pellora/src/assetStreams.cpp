@@ -37,7 +37,7 @@ duk_ret_t streamAsset(duk_context* ctx) {
         showMsg("streamAsset needs an asset name that is not empty");
     } else if (strlen(name) >= (size_t)ASSET_PATH_SIZE) {
         showMsg("streamAsset: an asset name has at most %d characters, %.64s... is not queued", ASSET_PATH_SIZE - 1,
-               name);
+                name);
     } else if (q->nameCount >= STREAMS_MAX || q->urlCount >= STREAMS_MAX) {
         showMsg("streamAsset: %d downloads are queued, %s is not queued", STREAMS_MAX, name);
     } else {

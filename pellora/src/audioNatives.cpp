@@ -92,7 +92,8 @@ static duk_ret_t playInSlot(duk_context* ctx, byte music) {
         // The sound module has printed why; the writer sees it on screen too
         const char* native = music ? "playMusic_internal" : "playEffect_internal";
         if (!name) showMsg("%s needs a sound name", native);
-        else if (!findAsset(name, ASSET_OGG)) showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
+        else if (!findAsset(name, ASSET_OGG))
+            showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
         else showMsg("%s: the sound %s did not play (the terminal says why)", native, name);
         duk_push_int(ctx, -1);
         return 1;

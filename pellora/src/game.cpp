@@ -41,9 +41,9 @@ static const char* const MOD_WRAP_TAIL =
 static const char* const MOD_PROGRESS_FORMAT = "clear();\nappend(\"Loading mod asset %d/%d\");";
 static const char* const MOD_ASSET_PREFIX   = "assets/";
 static const char* const MOD_STORY_PATH     = "assets/main.yonde";
-static const char* const MOD_STORY_NAME     = "main.yonde";   // the zip member that holds a mod's story, at the archive's top
+static const char* const MOD_STORY_NAME     = "main.yonde";   // the member of a mod's story, at the archive's top
 static const char* const MOD_CLEAR_PROGRESS = "clear();";
-constexpr int32 MOD_STORIES_NAMED = 3;   // main.yonde members found elsewhere that the message names; the rest are counted
+constexpr int32 MOD_STORIES_NAMED = 3;   // main.yonde members elsewhere that the message names; the rest are counted
 constexpr int32 MOD_WRAP_ROOM = 1024;   // the plain-text wrapper's buffer: the text's length plus this
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
 constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
@@ -322,7 +322,8 @@ static void reportModWithoutStory(const ZipFile* zip) {
             continue;
         }
         size_t length = strlen(name), tail = strlen(MOD_STORY_NAME);
-        if (length <= tail || name[length - tail - 1] != '/' || strcmp(name + length - tail, MOD_STORY_NAME) != 0) continue;
+        bool inFolder = length > tail && name[length - tail - 1] == '/' && strcmp(name + length - tail, MOD_STORY_NAME) == 0;
+        if (!inFolder) continue;
         if (named == MOD_STORIES_NAMED) {
             more++;
             continue;
@@ -334,7 +335,8 @@ static void reportModWithoutStory(const ZipFile* zip) {
     if (emptyStory) {
         showMsg("The mod's main.yonde is empty or was not read: the mod has no story to run");
     } else if (named > 0 && more > 0) {
-        showMsg("The mod has no main.yonde at its top (found %s and %d more): make the zip from inside the story's folder",
+        showMsg("The mod has no main.yonde at its top (found %s and %d more): "
+                "make the zip from inside the story's folder",
                 found, more);
     } else if (named > 0) {
         showMsg("The mod has no main.yonde at its top (found %s): make the zip from inside the story's folder", found);

@@ -94,7 +94,7 @@ static MemberResult inflateMember(ZipFile* zip, const ZipEntry* e, const byte* i
     }
     if (produced != e->uncompressedSize) {
         zipReport(zip, "Zip member %.64s: inflated to %u of %u declared bytes, skipped\n", e->name, produced,
-               e->uncompressedSize);
+                  e->uncompressedSize);
         return MEMBER_SKIPPED;
     }
     return MEMBER_WHOLE;
@@ -108,22 +108,22 @@ static MemberResult acceptMember(ZipFile* zip, const ZipEntry* e, int64 listedBy
     }
     if (e->method != ZIP_METHOD_STORED && e->method != ZIP_METHOD_DEFLATED) {
         zipReport(zip, "Zip member %.64s has compression method %d, which is not supported, skipped\n", e->name,
-               (int)e->method);
+                  (int)e->method);
         return MEMBER_SKIPPED;
     }
     if ((int64)e->uncompressedSize > ZIP_MEMBER_MAX) {
         zipReport(zip, "Zip member %.64s declares %u bytes, more than %lld, skipped\n", e->name, e->uncompressedSize,
-               (long long)ZIP_MEMBER_MAX);
+                  (long long)ZIP_MEMBER_MAX);
         return MEMBER_SKIPPED;
     }
     if (listedBytes + (int64)e->uncompressedSize > ZIP_TOTAL_MAX) {
         zipReport(zip, "Zip member %.64s would take the archive past %lld unpacked bytes, skipped\n", e->name,
-               (long long)ZIP_TOTAL_MAX);
+                  (long long)ZIP_TOTAL_MAX);
         return MEMBER_SKIPPED;
     }
     if (e->method == ZIP_METHOD_STORED && e->compressedSize != e->uncompressedSize) {
-        zipReport(zip, "Zip member %.64s is stored with sizes %u and %u that differ, skipped\n", e->name, e->compressedSize,
-               e->uncompressedSize);
+        zipReport(zip, "Zip member %.64s is stored with sizes %u and %u that differ, skipped\n", e->name,
+                  e->compressedSize, e->uncompressedSize);
         return MEMBER_SKIPPED;
     }
     return MEMBER_WHOLE;
@@ -167,7 +167,7 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
         }
         if (left - dataStart < (int64)header.compressedSize) {
             zipReport(zip, "Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
-                   (long long)cursor, header.compressedSize, (long long)(left - dataStart));
+                      (long long)cursor, header.compressedSize, (long long)(left - dataStart));
             return;
         }
         const byte* member = at + dataStart;

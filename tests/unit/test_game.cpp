@@ -574,10 +574,10 @@ TEST_F(StreamTest, FailedAndErrorAnswersAreRegisteredButNotRun) {
     EXPECT_EQ(out, "curl_easy_perform() failed: Couldn't connect to server(7)\n"
                    "msg: streamAsset: the download of pic.png failed (" + closed + ")\n");
     out = step();
-    EXPECT_EQ(out, "msg: streamAsset: the server answered 404 for data.txt (" + std::string(jsText("base")) + "/missing)\n");
+    std::string missing = jsText("base") + "/missing";
+    EXPECT_EQ(out, "msg: streamAsset: the server answered 404 for data.txt (" + missing + ")\n");
     EXPECT_EQ(jsText("shown.join('|')"), "streamAsset: the download of pic.png failed (" + closed +
-                                             ")|streamAsset: the server answered 404 for data.txt (" +
-                                             jsText("base") + "/missing)");
+                                             ")|streamAsset: the server answered 404 for data.txt (" + missing + ")");
     EXPECT_EQ(last(0)->size, (int32)strlen("not here")) << "the body is registered all the same";
 }
 

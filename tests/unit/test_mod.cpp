@@ -176,7 +176,8 @@ struct ArchiveCase {
 
 // Members whose sizes come in a data descriptor after their data: refused, in words a writer can act on.
 #define STREAMED(member) \
-    "Zip member " member " was written by a streaming tool (its sizes come after its data): write the zip to a file, not to a pipe\n"
+    "Zip member " member " was written by a streaming tool (its sizes come after its data): "                     \
+    "write the zip to a file, not to a pipe\n"
 
 TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
     const ArchiveCase cases[] = {
@@ -644,7 +645,8 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          "The mod has no main.yonde at its top (found a/main.yonde, b/c/main.yonde, d/main.yonde and 1 more): "
          "make the zip from inside the story's folder",
          ""},
-        {"an empty main.yonde", emptyStory, "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
+        {"an empty main.yonde", emptyStory,
+         "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
         {"a zip written to a pipe", zipFixture("unseekable_deflated.zip"),
          "Zip member b.txt was written by a streaming tool (its sizes come after its data): write the zip to a file, "
          "not to a pipe|The mod has no main.yonde at its top: a zip mod needs its story there, as main.yonde",
