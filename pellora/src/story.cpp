@@ -102,13 +102,18 @@ void runStoryText(const char* text) {
     TRACKED_FREE(story);
 }
 
+// The console message of logMsg and showMsg: formatted into text (LOG_MSG_SIZE bytes), then printed.
+__attribute__((format(printf, 2, 0))) static void printLogLine(char* text, const char* format, va_list args) {
+    vsnprintf(text, LOG_MSG_SIZE, format, args);
+    printf("msg: %s\n", text);
+}
+
 void logMsg(const char* format, ...) {
     char text[LOG_MSG_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    printLogLine(text, format, args);
     va_end(args);
-    printf("msg: %s\n", text);
 }
 
 // Called under duk_safe_call: msg(text, {smallFont: true, extraTime: 20}) with the text as a value.
@@ -136,9 +141,8 @@ void showMsg(const char* format, ...) {
     char text[LOG_MSG_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    printLogLine(text, format, args);
     va_end(args);
-    printf("msg: %s\n", text);
     showOnScreen(text);
 }
 
