@@ -322,7 +322,8 @@ static void reportModWithoutStory(const ZipFile* zip) {
             continue;
         }
         size_t length = strlen(name), tail = strlen(MOD_STORY_NAME);
-        bool inFolder = length > tail && name[length - tail - 1] == '/' && strcmp(name + length - tail, MOD_STORY_NAME) == 0;
+        bool inFolder =
+            length > tail && name[length - tail - 1] == '/' && strcmp(name + length - tail, MOD_STORY_NAME) == 0;
         if (!inFolder) continue;
         if (named == MOD_STORIES_NAMED) {
             more++;
