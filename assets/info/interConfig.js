@@ -157,7 +157,9 @@ function append(text) {
     append_internal(String(text));
 }
 
-// Audio: the story keeps no objects for its sounds, so every id answers with a quiet object.
+// Audio: the objects of the sounds the story keeps; any other id answers with a quiet object.
+// The runtime calls destroy() when a sound has ended, and fileReplaced() when a mod has
+// replaced the file it plays (it plays on from the old bytes until it is started again).
 
 var audios = [];
 
@@ -165,12 +167,30 @@ function getAudioById(id) {
     return audios[id] || {destroy: function () {}};
 }
 
-// Sound: the theme plays under the whole story, and taking a choice makes a soft pluck.
+// Sound: the theme plays under the whole story, and taking a choice makes a soft pluck. A mod
+// that brings its own sound/theme.ogg is heard at once: the theme starts again from that file.
 
 var THEME_VOLUME = 0.6;
+var themeId = -1;
+
+function playTheme() {
+    themeId = playMusic_internal("theme");
+    if (themeId >= 0) audios[themeId] = {destroy: forgetTheme, fileReplaced: restartTheme};
+}
+
+function forgetTheme() {
+    audios[themeId] = undefined;
+    themeId = -1;
+}
+
+function restartTheme() {
+    destroyAudio(themeId);
+    forgetTheme();
+    playTheme();
+}
 
 addSoundTweak("theme", THEME_VOLUME);
-playMusic_internal("theme");
+playTheme();
 
 function choiceSound() {
     playEffect_internal("choice");

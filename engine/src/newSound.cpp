@@ -539,6 +539,13 @@ SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte l
 
     byte ok = streamed ? startStream(clip, file) : decodeWhole(clip, file);
     if (!ok) return failPlay(channel, clip);
+    if (clip->sampleRate != (uint32)SOUND_RATE) {
+        // Played as it is, never resampled: said once, when the clip is made
+        f64 speed = clip->sampleRate ? (f64)SOUND_RATE / (f64)clip->sampleRate : 0.0;
+        printf("Sound %s is written at %u Hz and plays at %d Hz, at %.2f times its speed and pitch: "
+               "write sounds at %d Hz\n",
+               file->path, clip->sampleRate, SOUND_RATE, speed, SOUND_RATE);
+    }
     return channel;
 }
 

@@ -76,6 +76,7 @@ int16_t mixToSample(f32 f);         // f x 32768 truncated and limited to -32768
 void    convertMix(int16_t* out);   // mixToSample of all SOUND_MIX_FLOATS floats of mix; out holds that many
 
 // Playback
+// A new clip of a file not at SOUND_RATE prints one line naming the file and its rate (it plays unresampled).
 SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte looping);   // null when the play fails (message printed); fatal when all channels are taken
 SoundChannel* playEffect(const char* name, const char* tag);   // decoded whole, not looping
 SoundChannel* playMusic(const char* name, const char* tag);    // streamed, looping

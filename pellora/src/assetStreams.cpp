@@ -11,7 +11,7 @@
 #include "js.h"
 #include "memoryTools.h"
 #include "sdl2_platform.h"     // platformFetchUrl
-#include "story.h"             // runStoryText, logMsg
+#include "story.h"             // runStoryText, showMsg
 #include "strings.h"
 
 static const char* const STORY_ENDINGS[] = {".yonde", ".js"};   // downloads that run once registered
@@ -32,14 +32,14 @@ duk_ret_t streamAsset(duk_context* ctx) {
     const char* url = duk_get_string(ctx, jsArg(1, 2));
     AssetStreamQueue* q = &game->streamQueue;
     if (!name || !url) {
-        logMsg("streamAsset needs an asset name and a URL as texts");
+        showMsg("streamAsset needs an asset name and a URL as texts");
     } else if (!name[0]) {
-        logMsg("streamAsset needs an asset name that is not empty");
+        showMsg("streamAsset needs an asset name that is not empty");
     } else if (strlen(name) >= (size_t)ASSET_PATH_SIZE) {
-        logMsg("streamAsset: an asset name has at most %d characters, %.64s... is not queued", ASSET_PATH_SIZE - 1,
-               name);
+        showMsg("streamAsset: an asset name has at most %d characters, %.64s... is not queued", ASSET_PATH_SIZE - 1,
+                name);
     } else if (q->nameCount >= STREAMS_MAX || q->urlCount >= STREAMS_MAX) {
-        logMsg("streamAsset: %d downloads are queued, %s is not queued", STREAMS_MAX, name);
+        showMsg("streamAsset: %d downloads are queued, %s is not queued", STREAMS_MAX, name);
     } else {
         q->names[q->nameCount++] = COPY_STRING(name);
         q->urls[q->urlCount++] = COPY_STRING(url);
@@ -71,7 +71,7 @@ void onAssetStreamed(char* data, int32 size) {
     q->lastStatus = status;
     AssetEntry* entry = nullptr;
     if (!canAppendAsset()) {   // the last entries are kept for the story's own pictures and fonts
-        logMsg("streamAsset: the asset catalogue is full, %s is dropped", name);
+        showMsg("streamAsset: the asset catalogue is full, %s is dropped", name);
         TRACKED_FREE(data);
     } else {
         entry = registerAsset(name, data, size);
@@ -79,8 +79,12 @@ void onAssetStreamed(char* data, int32 size) {
     if (entry && isStoryFileName(name)) {
         // The entry just registered: an older one of the same path must not run in its place.
         if (isSuccessStatus(status)) runStoryText(entry->data);
-        else if (status == 0) logMsg("streamAsset: %s did not run, its download failed", name);
-        else logMsg("streamAsset: %s did not run, the server answered %d", name, status);
+        else if (status == 0) showMsg("streamAsset: %s did not run, its download failed", name);
+        else showMsg("streamAsset: %s did not run, the server answered %d", name, status);
+    } else if (entry && status == 0) {
+        showMsg("streamAsset: the download of %s failed (%.128s)", name, url);
+    } else if (entry && !isSuccessStatus(status)) {
+        showMsg("streamAsset: the server answered %d for %s (%.128s)", status, name, url);
     }
     q->names[q->done] = nullptr;
     q->urls[q->done] = nullptr;

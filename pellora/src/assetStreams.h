@@ -1,6 +1,7 @@
 // Asset downloads: the scripts queue catalogue names with URLs (`streamQueue` in Game), and
 // the frame step works the queue off one blocking download per frame; each body joins the
 // catalogue under its name, and a story file (".yonde", ".js") runs at once after a 2xx answer.
+// A refused request, a failed transfer and an answer other than 2xx are said on screen too.
 // Leans on the platform's fetch (curl_networking), the asset catalogue and the story text module.
 #pragma once
 #include <duktape.h>

@@ -5,10 +5,18 @@
 
 #include <cmath>
 
+#include <cstring>
+
+#include "asset.h"
 #include "engine.h"
 #include "game.h"
 #include "js.h"
 #include "newSound.h"
+#include "story.h"
+
+// The story's audio object learns that a mod replaced the file its sound plays, when it cares to.
+static const char* const FILE_REPLACED_FORMAT =
+    "(function (a) { if (a && typeof a.fileReplaced === \"function\") a.fileReplaced(); })(getAudioById(%d));";
 
 // Stands in for a channel whose record another play has taken. Never in the mixer's table,
 // never made active, so playSound never takes it and the sweep sees an ended sound.
@@ -45,6 +53,21 @@ void takeAudioSlot(int32 id, SoundChannel* channel) {
     game->audioSlots[id] = channel;
 }
 
+// Sounds whose file a mod replaces
+
+int32 findAudiosPlayingFile(const char* path, int32* ids) {
+    int32 count = 0;
+    for (int32 id = 0; id < AUDIOS_MAX; id++) {
+        SoundChannel* channel = audioChannel(id);
+        // The clip's identity is its file's path: compared as text, as the catalogue replaces by path
+        if (!channel || !channel->active || !channel->clip || !channel->clip->name) continue;
+        if (strcmp(channel->clip->name, path) == 0) ids[count++] = id;
+    }
+    return count;
+}
+
+void tellAudioFileReplaced(int32 id) { evalJsFormat(FILE_REPLACED_FORMAT, id); }
+
 // Volume words
 
 f32 audioFlagVolume(f64 value) {
@@ -60,12 +83,18 @@ static duk_ret_t playInSlot(duk_context* ctx, byte music) {
     const char* name = duk_get_string(ctx, jsArg(0, 1));
     int32 id = findFreeAudioSlot();
     if (id < 0) {
-        logMsg("Too many audios");
+        showMsg("Too many audios");
         duk_push_int(ctx, -1);
         return 1;
     }
     SoundChannel* channel = music ? playMusic(name, nullptr) : playEffect(name, nullptr);
     if (!channel) {
+        // The sound module has printed why; the writer sees it on screen too
+        const char* native = music ? "playMusic_internal" : "playEffect_internal";
+        if (!name) showMsg("%s needs a sound name", native);
+        else if (!findAsset(name, ASSET_OGG))
+            showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
+        else showMsg("%s: the sound %s did not play (the terminal says why)", native, name);
         duk_push_int(ctx, -1);
         return 1;
     }

@@ -41,6 +41,9 @@ static const char* const MOD_WRAP_TAIL =
 static const char* const MOD_PROGRESS_FORMAT = "clear();\nappend(\"Loading mod asset %d/%d\");";
 static const char* const MOD_ASSET_PREFIX   = "assets/";
 static const char* const MOD_STORY_PATH     = "assets/main.yonde";
+static const char* const MOD_STORY_NAME     = "main.yonde";   // the member of a mod's story, at the archive's top
+static const char* const MOD_CLEAR_PROGRESS = "clear();";
+constexpr int32 MOD_STORIES_NAMED = 3;   // main.yonde members elsewhere that the message names; the rest are counted
 constexpr int32 MOD_WRAP_ROOM = 1024;   // the plain-text wrapper's buffer: the text's length plus this
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
 constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
@@ -295,6 +298,54 @@ static void queueModMembers(ZipFile* zip) {
     q->next = 0;
 }
 
+// A mod file with nothing but white space (after a byte-order mark, if any) in it.
+static bool isBlankText(const char* data, int32 size) {
+    const char* text = skipByteOrderMark(data);
+    for (int32 i = (int32)(text - data); i < size; i++) {
+        char c = data[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    }
+    return true;
+}
+
+// A zip mod complete without assets/main.yonde: said on screen, naming the main.yonde members
+// it has elsewhere (the archive made from outside the story's folder, most often).
+static void reportModWithoutStory(const ZipFile* zip) {
+    char found[LOG_MSG_SIZE / 2] = "";
+    int32 named = 0, more = 0;
+    bool emptyStory = false;
+    for (uint32 i = 0; i < zip->count; i++) {
+        const char* name = zip->entries[i].name;
+        if (!name) continue;
+        if (strcmp(name, MOD_STORY_NAME) == 0) {
+            emptyStory = true;   // at the top, but listed as empty (or refused, with its message)
+            continue;
+        }
+        size_t length = strlen(name), tail = strlen(MOD_STORY_NAME);
+        bool inFolder =
+            length > tail && name[length - tail - 1] == '/' && strcmp(name + length - tail, MOD_STORY_NAME) == 0;
+        if (!inFolder) continue;
+        if (named == MOD_STORIES_NAMED) {
+            more++;
+            continue;
+        }
+        if (named > 0) appendStringEnd(found, (int32)sizeof found, ", ");
+        appendStringEnd(found, (int32)sizeof found, name);
+        named++;
+    }
+    if (emptyStory) {
+        showMsg("The mod's main.yonde is empty or was not read: the mod has no story to run");
+    } else if (named > 0 && more > 0) {
+        showMsg("The mod has no main.yonde at its top (found %s and %d more): "
+                "make the zip from inside the story's folder",
+                found, more);
+    } else if (named > 0) {
+        showMsg("The mod has no main.yonde at its top (found %s): make the zip from inside the story's folder", found);
+    } else {
+        showMsg("The mod has no main.yonde at its top: a zip mod needs its story there, as main.yonde");
+    }
+}
+
 // A plain-text mod runs at once inside a try block whose catch shows the error's stack.
 static void runPlainMod(const char* text) {
     text = skipByteOrderMark(text);   // the wrapper goes before the story's first byte
@@ -312,6 +363,11 @@ void onModLoaded(char* data, int32 size) {
         TRACKED_FREE(data);
         return;
     }
+    if (isBlankText(data, size)) {
+        showMsg("The mod file %s is empty: it holds no story", MOD_FILE_NAME);
+        TRACKED_FREE(data);
+        return;
+    }
     logMsg("Mod loaded!");
     const byte* bytes = (const byte*)data;
     bool isZip = size >= 4 && ((uint32)bytes[0] | (uint32)bytes[1] << 8 | (uint32)bytes[2] << 16 |
@@ -320,7 +376,9 @@ void onModLoaded(char* data, int32 size) {
         printf("Is zip file that's %0.2fkb (%d bytes)\n", (double)((f32)size / 1024.0f), size);
         releaseModQueue();   // a zip over a pending one: its members not yet catalogued are dropped
         unzipMemory(data, size, &game->modZip);
+        if (game->modZip.report[0]) showOnScreen(game->modZip.report);   // printed already by the reader
         queueModMembers(&game->modZip);
+        if (game->modQueue.count == 0) reportModWithoutStory(&game->modZip);   // nothing listed: complete at once
     } else {
         runPlainMod(data);
     }
@@ -335,18 +393,23 @@ static void installModMember(const char* name, char* data, int32 size) {
         int32 w = 0, h = 0;
         byte* pixels = decodePngData(data, size, &w, &h, name);
         if (!pixels) {
-            printf("Mod image %s is refused; the old one stays\n", name);
+            showMsg("Mod image %s is refused; the old one stays", name);
             TRACKED_FREE(data);
             return;
         }
         free(pixels);
     }
+    // Sounds playing from the file now, found before the replacement forgets their clips
+    int32 replacedAudios[AUDIOS_MAX];
+    int32 replacedCount = kind == ASSET_OGG ? findAudiosPlayingFile(name, replacedAudios) : 0;
     AssetEntry* entry = replaceAsset(name, data, size);
     if (!entry) {
-        printf("Mod asset %s is refused\n", name);
+        showMsg("Mod asset %s is refused", name);
         TRACKED_FREE(data);
         return;
     }
+    // They play on from the old bytes; the story may start them again from the new file
+    for (int32 i = 0; i < replacedCount; i++) tellAudioFileReplaced(replacedAudios[i]);
     if (kind == ASSET_PNG) spritesShowReplacedImage(entry->path);
     // The text area's glyph quads keep page textures from frame to frame: a replaced font text or
     // image (a font's page may be among them) has just released them, so its text is laid out again
@@ -360,10 +423,10 @@ static void installModMember(const char* name, char* data, int32 size) {
 void updateModAssets() {
     ModAssetQueue* q = &game->modQueue;
     if (q->count == 0) return;
-    // The progress text runs before the slot is read; a load it starts is refused.
+    // Script code runs in this step (the progress text, messages, a sound told of its new file):
+    // a load it starts is refused, so the slot being taken stays.
     game->modBusy = 1;
     evalJsFormat(MOD_PROGRESS_FORMAT, q->next, q->count);
-    game->modBusy = 0;
     int32 slot = q->next;
     if (q->names[slot]) {
         char* data = q->data[slot];
@@ -371,10 +434,18 @@ void updateModAssets() {
         installModMember(q->names[slot], data, q->sizes[slot]);
     }
     q->next++;
-    if (q->next < q->count) return;
+    if (q->next < q->count) {
+        game->modBusy = 0;
+        return;
+    }
     // Complete: the story copy leaves Game before it runs, so nothing it does can release it.
     char* story = game->modMainScript;
     game->modMainScript = nullptr;
+    if (!story) {
+        evalJs(MOD_CLEAR_PROGRESS);   // the progress text goes; the message says why nothing follows
+        reportModWithoutStory(&game->modZip);
+    }
+    game->modBusy = 0;
     releaseModQueue();
     if (!story) return;
     game->modBusy = 1;
@@ -416,7 +487,7 @@ duk_ret_t loadGame_internal(duk_context* ctx) {
 duk_ret_t loadMod_internal(duk_context* ctx) {
     (void)ctx;
     if (game->modBusy) {
-        logMsg("A mod is loading already: this load is refused");
+        showMsg("A mod is loading already: this load is refused");
         return 0;
     }
     game->modBusy = 1;

@@ -88,8 +88,10 @@ void  sweepEndedAudio();                                         // empties slot
 
 // Saves and mods
 void  onGameLoaded(char* text, int32 length);                    // the save text (tracked, taken over) into checkpointStr and data, or "No save game found"
-void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: a zip is listed and queued, a text runs at once
-void  updateModAssets();                                         // the mod step: one queued member a frame; after the last, the mod's story
+void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: an empty file is said on screen; a zip is listed
+                                                                 // (the reader's first message shown) and queued; a text runs at once
+void  updateModAssets();                                         // the mod step: one queued member a frame (a sound playing from a replaced file
+                                                                 // is told); after the last, the mod's story, or on screen that it has none
 void  releaseModQueue();                                         // the pending queue, the listing and the story copy released; count 0
 duk_ret_t saveGame_internal(duk_context* ctx);                   // (text) written to the save file; a non-string saves "(null)"; "Game saved!" once written
 duk_ret_t loadGame_internal(duk_context* ctx);                   // () the save file through onGameLoaded

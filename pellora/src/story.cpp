@@ -27,6 +27,8 @@ static const char* const WARNING_FORMAT =
 static const char* const ERROR_PREFIX = "msg(\"Error: ";
 static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true, extraTime: 20});";
 
+constexpr int32 SHOWN_EXTRA_TIME = 20;   // the extraTime of the runtime's own messages on screen, as for story mistakes
+
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
 
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
@@ -100,13 +102,48 @@ void runStoryText(const char* text) {
     TRACKED_FREE(story);
 }
 
+// The console message of logMsg and showMsg: formatted into text (LOG_MSG_SIZE bytes), then printed.
+__attribute__((format(printf, 2, 0))) static void printLogLine(char* text, const char* format, va_list args) {
+    vsnprintf(text, LOG_MSG_SIZE, format, args);
+    printf("msg: %s\n", text);
+}
+
 void logMsg(const char* format, ...) {
     char text[LOG_MSG_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    printLogLine(text, format, args);
     va_end(args);
-    printf("msg: %s\n", text);
+}
+
+// Called under duk_safe_call: msg(text, {smallFont: true, extraTime: 20}) with the text as a value.
+static duk_ret_t callMsg(duk_context* ctx, void* text) {
+    duk_get_global_string(ctx, "msg");
+    duk_push_string(ctx, (const char*)text);
+    duk_push_object(ctx);
+    duk_push_true(ctx);
+    duk_put_prop_string(ctx, -2, "smallFont");
+    duk_push_int(ctx, SHOWN_EXTRA_TIME);
+    duk_put_prop_string(ctx, -2, "extraTime");
+    duk_call(ctx, 2);
+    return 0;
+}
+
+void showOnScreen(const char* text) {
+    if (!text || !jsContext || showingError) return;
+    if (duk_safe_call(jsContext, callMsg, (void*)text, 0, 1) != DUK_EXEC_SUCCESS) {
+        printf("Got js Error: %s\n", duk_safe_to_string(jsContext, -1));   // printed, never shown again
+    }
+    duk_pop(jsContext);
+}
+
+void showMsg(const char* format, ...) {
+    char text[LOG_MSG_SIZE];
+    va_list args;
+    va_start(args, format);
+    printLogLine(text, format, args);
+    va_end(args);
+    showOnScreen(text);
 }
 
 char* escapeScriptString(const char* text, char quote) {

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -38,22 +39,37 @@ static void readLocalHeader(const byte* p, ZipEntry* e) {
     e->extraLength = read16(p + 28);
 }
 
+// Prints one of the reader's messages (a format of this file, ending in a line feed); the
+// first of a listing is kept in zip->report, without its line feed, for the screen.
+__attribute__((format(printf, 2, 3))) static void zipReport(ZipFile* zip, const char* format, ...) {
+    char line[ZIP_REPORT_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    fputs(line, stdout);
+    if (zip->report[0]) return;
+    size_t length = strlen(line);
+    if (length > 0 && line[length - 1] == '\n') line[length - 1] = 0;
+    memcpy(zip->report, line, strlen(line) + 1);
+}
+
 // Prints why a header that is not a member ends the listing.
-static void reportListingEnd(uint32 signature) {
+static void reportListingEnd(ZipFile* zip, uint32 signature) {
     if (signature == ZIP_DESCRIPTOR_SIGNATURE) {
-        printf("We don't parse data descriptors! (Unsupported zip file)\n");
+        zipReport(zip, "We don't parse data descriptors! (Unsupported zip file)\n");
     } else if (signature != ZIP_CENTRAL_SIGNATURE && signature != ZIP_EXTRA_SIGNATURE) {
-        printf("Unknown signature %x (Unsupported zip file)\n", signature);
+        zipReport(zip, "Unknown signature %x (Unsupported zip file)\n", signature);
     }
 }
 
 // Inflates a member's raw deflate data into out, never past its declared size; bytes beyond
 // it are dropped and inflation stops there.
-static MemberResult inflateMember(const ZipEntry* e, const byte* in, byte* out) {
+static MemberResult inflateMember(ZipFile* zip, const ZipEntry* e, const byte* in, byte* out) {
     z_stream s;
     memset(&s, 0, sizeof s);   // zalloc, zfree, opaque, next_in and avail_in zero
     if (inflateInit2(&s, -MAX_WBITS) != Z_OK) {
-        printf("inflateInit() failed!\n");
+        zipReport(zip, "inflateInit() failed!\n");
         return MEMBER_FATAL;
     }
     s.next_in = (Bytef*)in;
@@ -69,45 +85,45 @@ static MemberResult inflateMember(const ZipEntry* e, const byte* in, byte* out) 
     }
     uint32 produced = e->uncompressedSize - s.avail_out;
     if (inflateEnd(&s) != Z_OK) {
-        printf("inflateEnd() failed!\n");
+        zipReport(zip, "inflateEnd() failed!\n");
         return MEMBER_FATAL;
     }
     if (status != Z_OK && status != Z_STREAM_END) {
-        printf("inflate() failed with status %i!\n", status);
+        zipReport(zip, "inflate() failed with status %i!\n", status);
         return MEMBER_FATAL;
     }
     if (produced != e->uncompressedSize) {
-        printf("Zip member %.64s: inflated to %u of %u declared bytes, skipped\n", e->name, produced,
-               e->uncompressedSize);
+        zipReport(zip, "Zip member %.64s: inflated to %u of %u declared bytes, skipped\n", e->name, produced,
+                  e->uncompressedSize);
         return MEMBER_SKIPPED;
     }
     return MEMBER_WHOLE;
 }
 
 // Checks a member against the caps and its method before anything is allocated for its content.
-static MemberResult acceptMember(const ZipEntry* e, int64 listedBytes) {
+static MemberResult acceptMember(ZipFile* zip, const ZipEntry* e, int64 listedBytes) {
     if (e->flags & ZIP_FLAG_ENCRYPTED) {
-        printf("Zip member %.64s is encrypted, skipped\n", e->name);
+        zipReport(zip, "Zip member %.64s is encrypted, skipped\n", e->name);
         return MEMBER_SKIPPED;
     }
     if (e->method != ZIP_METHOD_STORED && e->method != ZIP_METHOD_DEFLATED) {
-        printf("Zip member %.64s has compression method %d, which is not supported, skipped\n", e->name,
-               (int)e->method);
+        zipReport(zip, "Zip member %.64s has compression method %d, which is not supported, skipped\n", e->name,
+                  (int)e->method);
         return MEMBER_SKIPPED;
     }
     if ((int64)e->uncompressedSize > ZIP_MEMBER_MAX) {
-        printf("Zip member %.64s declares %u bytes, more than %lld, skipped\n", e->name, e->uncompressedSize,
-               (long long)ZIP_MEMBER_MAX);
+        zipReport(zip, "Zip member %.64s declares %u bytes, more than %lld, skipped\n", e->name, e->uncompressedSize,
+                  (long long)ZIP_MEMBER_MAX);
         return MEMBER_SKIPPED;
     }
     if (listedBytes + (int64)e->uncompressedSize > ZIP_TOTAL_MAX) {
-        printf("Zip member %.64s would take the archive past %lld unpacked bytes, skipped\n", e->name,
-               (long long)ZIP_TOTAL_MAX);
+        zipReport(zip, "Zip member %.64s would take the archive past %lld unpacked bytes, skipped\n", e->name,
+                  (long long)ZIP_TOTAL_MAX);
         return MEMBER_SKIPPED;
     }
     if (e->method == ZIP_METHOD_STORED && e->compressedSize != e->uncompressedSize) {
-        printf("Zip member %.64s is stored with sizes %u and %u that differ, skipped\n", e->name, e->compressedSize,
-               e->uncompressedSize);
+        zipReport(zip, "Zip member %.64s is stored with sizes %u and %u that differ, skipped\n", e->name,
+                  e->compressedSize, e->uncompressedSize);
         return MEMBER_SKIPPED;
     }
     return MEMBER_WHOLE;
@@ -125,20 +141,20 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
         const byte* at = archive + cursor;
         uint32 signature = read32(at);
         if (signature != ZIP_LOCAL_SIGNATURE) {
-            reportListingEnd(signature);
+            reportListingEnd(zip, signature);
             return;
         }
         if (zip->count >= (uint32)ZIP_ENTRIES_MAX) {
-            printf("More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
+            zipReport(zip, "More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
             return;
         }
         if (countLiveAllocations() + ZIP_BLOCKS_PER_MEMBER > TRACKED_ALLOCS_MAX - ZIP_TRACKED_HEADROOM) {
-            printf("Zip listing stopped after %u members: the memory table is nearly full\n", zip->count);
+            zipReport(zip, "Zip listing stopped after %u members: the memory table is nearly full\n", zip->count);
             return;
         }
         int64 left = length - cursor;
         if (left < ZIP_HEADER_SIZE) {
-            printf("Zip member header cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            zipReport(zip, "Zip member header cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
             return;
         }
         ZipEntry header;
@@ -146,12 +162,12 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
         readLocalHeader(at, &header);
         int64 dataStart = (int64)ZIP_HEADER_SIZE + header.nameLength + header.extraLength;
         if (left < dataStart) {
-            printf("Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            zipReport(zip, "Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
             return;
         }
         if (left - dataStart < (int64)header.compressedSize) {
-            printf("Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
-                   (long long)cursor, header.compressedSize, (long long)(left - dataStart));
+            zipReport(zip, "Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
+                      (long long)cursor, header.compressedSize, (long long)(left - dataStart));
             return;
         }
         const byte* member = at + dataStart;
@@ -161,12 +177,21 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
         *e = header;
         e->name = (char*)TRACKED_CALLOC(header.nameLength + 1);
         memcpy(e->name, at + ZIP_HEADER_SIZE, header.nameLength);
-        MemberResult result = acceptMember(e, listedBytes);
+        if ((header.flags & ZIP_FLAG_SIZES_AFTER) && header.compressedSize == 0) {
+            // Its sizes stand in a descriptor after the data, so the data's end, and with it the
+            // next header, cannot be found: the listing ends here.
+            zipReport(zip, "Zip member %.64s was written by a streaming tool (its sizes come after its data): "
+                           "write the zip to a file, not to a pipe\n", e->name);
+            TRACKED_FREE(e->name);
+            memset(e, 0, sizeof *e);
+            return;
+        }
+        MemberResult result = acceptMember(zip, e, listedBytes);
         if (result == MEMBER_WHOLE) {
             e->uncompressed = (byte*)TRACKED_MALLOC((int64)header.uncompressedSize + 1);
             e->uncompressed[header.uncompressedSize] = 0;
             if (header.method == ZIP_METHOD_STORED) memcpy(e->uncompressed, member, header.uncompressedSize);
-            else result = inflateMember(e, member, e->uncompressed);
+            else result = inflateMember(zip, e, member, e->uncompressed);
         }
         if (result != MEMBER_WHOLE) {
             TRACKED_FREE(e->name);
@@ -188,4 +213,5 @@ void freeZipFile(ZipFile* zip) {
         memset(e, 0, sizeof *e);
     }
     zip->count = 0;
+    zip->report[0] = 0;
 }

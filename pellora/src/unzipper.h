@@ -15,10 +15,12 @@ constexpr int32    ZIP_HEADER_SIZE          = 30;         // bytes of a local he
 constexpr uint16_t ZIP_METHOD_STORED        = 0;          // member data is the content
 constexpr uint16_t ZIP_METHOD_DEFLATED      = 8;          // member data is raw deflate
 constexpr uint16_t ZIP_FLAG_ENCRYPTED       = 1;          // general purpose bit 0
+constexpr uint16_t ZIP_FLAG_SIZES_AFTER     = 8;          // general purpose bit 3: sizes and CRC in a data descriptor after the data
 constexpr int64    ZIP_MEMBER_MAX           = 100 << 20;  // declared uncompressed bytes of one member, at most
 constexpr int64    ZIP_TOTAL_MAX            = 256 << 20;  // declared uncompressed bytes of all listed members, at most
 constexpr int32    ZIP_BLOCKS_PER_MEMBER    = 3;          // tracked blocks a listed member comes to (name, content, catalogue path)
 constexpr int32    ZIP_TRACKED_HEADROOM     = 1024;       // tracked-table slots a listing leaves free for the rest of the program
+constexpr int32    ZIP_REPORT_SIZE          = 512;        // bytes kept of the reader's first message, NUL included
 
 // One listed member: its local header and the tracked buffers it owns.
 struct ZipEntry {
@@ -41,9 +43,12 @@ struct ZipEntry {
 struct ZipFile {
     ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
     uint32   count;                      // members listed
+    char     report[ZIP_REPORT_SIZE];    // the first message the listing printed (a member skipped, the listing ended), for
+                                         // the screen; empty when it printed none
 };
 
 // Reading and releasing
 void unzipMemory(const char* data, int32 size, ZipFile* zip);   // releases what zip held, then lists the archive's members; stops at the
-                                                                 // first header that is not a member, or at damage, with a message
+                                                                 // first header that is not a member, at damage or at a member written
+                                                                 // by a streaming tool (sizes after its data), with a message
 void freeZipFile(ZipFile* zip);                                  // releases every listed member's buffers; count 0

@@ -1,8 +1,10 @@
 """Saves and mods with the real program: a zip mod beside the executable replacing a picture on
 screen and running its story, a missing and a damaged mod, quitting while a mod loads, a save
-that survives a kill, an unwritable save, and the shipped story giving way to a writer's own.
+that survives a kill, an unwritable save, and the shipped story giving way to a writer's own:
+its mods that bring no story said on screen, and its theme heard from a mod's own sound file.
 The fixture story_runtime treats story text as script source; each test writes info/main.yonde."""
 import io
+import math
 import os
 import random
 import signal
@@ -11,6 +13,9 @@ import time
 import zipfile
 
 import harness
+from test_audio import RATE, read_frames
+from test_story import screen, wait_for_screen
+from test_story_feedback import MAIN_TEXT_TINT, dismiss_messages, panel_lines
 
 KEY_M = "m"
 PICTURE_AT = (100, 100)   # top-left of the 64 x 64 test picture
@@ -124,6 +129,11 @@ def restart(run, story):
     """Runs the staged program again on the same X server, with another story."""
     with open(os.path.join(run.dir, "assets", "info", "main.yonde"), "w") as f:
         f.write(story)
+    rerun(run)
+
+
+def rerun(run):
+    """Runs the staged program again on the same X server, as it is staged now."""
     run._out.close()
     run._out = open(run.stdout_path, "wb")
     exe = os.path.join(run.dir, os.path.basename(run.exe))
@@ -175,6 +185,85 @@ def test_shipped_story_gives_way_to_a_writers_own(run):
         assert bad not in out, out
 
 
+def zip_fixture(run, name):
+    with open(os.path.join(run.source, "tests", "fixtures", "zip", name), "rb") as f:
+        return f.read()
+
+
+def test_mods_that_bring_no_story_say_so_on_screen(run):
+    cases = [
+        # what, the mod file, the message, whether the shipped story's text shows afterwards (a zip of one
+        # member is done before the story's opening passage; one of four takes that passage's place)
+        ("zip -r story.zip mystory", zip_fixture(run, "infozip_folder.zip"),
+         "The mod has no main.yonde at its top (found mystory/main.yonde): make the zip from inside the story's folder",
+         True),
+        ("an empty file", b"", "The mod file currentMod.yonde is empty: it holds no story", False),
+        ("a zip written to a pipe", zip_fixture(run, "infozip_pipe.zip"),
+         "Zip member img/noise.bin was written by a streaming tool (its sizes come after its data): "
+         "write the zip to a file, not to a pipe", False),
+    ]
+    run.stage_shipped()
+    for at, (what, mod, message, cleared) in enumerate(cases):
+        with open(run.path("currentMod.yonde"), "wb") as f:
+            f.write(mod)
+        if at == 0:
+            run.start()
+        else:
+            rerun(run)
+        run.wait_for_window()
+        run.wait_for_output("^Message: " + message.replace("(", r"\(").replace(")", r"\)") + "$")
+        wait_for_screen(run, lambda px: len(panel_lines(px)) >= 1)
+        # Under the panels no progress text stays behind ("Loading mod asset 3/4")
+        time.sleep(0.3)
+        dismiss_messages(run)
+        px = screen(run)
+        text = any(px(x, y) == MAIN_TEXT_TINT for y in range(16, 60) for x in range(64, 700))
+        assert text != cleared, what
+        out = quit_cleanly(run)
+        assert ("msg: Mod loaded!" in out) == (mod != b""), (what, out)
+        assert "Got js Error" not in out and "eval failed" not in out, (what, out)
+
+
+def tone_share(values, freq):
+    """The share of the block's energy at freq (the block holding a whole number of its periods)."""
+    n = len(values)
+    w = 2 * math.pi * freq / RATE
+    coeff = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for v in values:
+        s1, s2 = v + coeff * s1 - s2, s1
+    power = s1 * s1 + s2 * s2 - coeff * s1 * s2
+    energy = sum(v * v for v in values)
+    return 2 * power / (n * energy) if energy else 0.0
+
+
+def test_a_mods_theme_is_heard_in_place_of_the_shipped_one(run):
+    with open(os.path.join(run.source, "tests", "fixtures", "sound", "tone_stereo.ogg"), "rb") as f:
+        tone = f.read()   # 440 Hz on the left, at half of full scale
+    mod = zip_bytes([("sound/theme.ogg", tone, zipfile.ZIP_DEFLATED),
+                     ("main.yonde", b'@passage mine\nMy own story\n@script print("my story entered")\n',
+                      zipfile.ZIP_STORED)])
+    run.stage_shipped()
+    run.stage(shipped=(), files={"currentMod.yonde": mod}).start(sound="wave")
+    run.wait_for_window()
+    run.wait_for_output(r"^my story entered$")
+    time.sleep(2.5)
+    out = quit_cleanly(run)
+    assert "Got js Error" not in out and "No sounds match" not in out, out
+
+    time.sleep(0.2)
+    left, _ = read_frames(run.wave_path)
+    block = RATE // 10   # 44 periods of 440 Hz
+    blocks = [left[b:b + block] for b in range(0, len(left) - block, block)]
+    sounding = [b for b in blocks if math.sqrt(sum(v * v for v in b) / block) > 1000]
+    assert len(sounding) >= 20, "%d sounding blocks" % len(sounding)
+    # The last two seconds of music are the mod's tone, at the theme's volume of 0.6
+    shares = [tone_share(b, 440) for b in sounding[-20:-1]]
+    assert min(shares) > 0.8, shares
+    levels = [math.sqrt(sum(v * v for v in b) / block) for b in sounding[-20:-1]]
+    assert all(5500 < r < 8500 for r in levels), levels
+
+
 if __name__ == "__main__":
     harness.main(test_zip_mod_replaces_the_picture_on_screen_and_runs_its_story,
                  test_missing_mod_is_reported,
@@ -182,4 +271,6 @@ if __name__ == "__main__":
                  test_quit_while_a_mod_loads,
                  test_save_survives_a_kill_during_the_next_save,
                  test_unwritable_save_says_so_and_the_story_goes_on,
-                 test_shipped_story_gives_way_to_a_writers_own)
+                 test_shipped_story_gives_way_to_a_writers_own,
+                 test_mods_that_bring_no_story_say_so_on_screen,
+                 test_a_mods_theme_is_heard_in_place_of_the_shipped_one)

@@ -81,7 +81,7 @@ def lines_in_order(out, expected):
 
 
 def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
-    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info")).start()
+    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info", "sound")).start()
     run.wait_for_window()
     run.wait_for_output("the script after the mistakes ran")
     # One panel for the burst at load, one for entering the passage; a line per mistake.
@@ -159,7 +159,7 @@ def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
 
 
 def test_no_display_says_so_and_ends_with_status_one(run):
-    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info")).start(display=False)
+    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info", "sound")).start(display=False)
     assert run.wait_exit() == 1, run.output()
     out = run.output()
     assert "No display could be opened" in out, out
@@ -168,7 +168,7 @@ def test_no_display_says_so_and_ends_with_status_one(run):
 
 
 def test_offscreen_driver_asked_for_runs_the_story(run):
-    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info"))
+    run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info", "sound"))
     run.start(display=False, env={"SDL_VIDEODRIVER": "offscreen"})
     run.wait_for_output("the script after the mistakes ran")
     time.sleep(0.5)

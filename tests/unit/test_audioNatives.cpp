@@ -75,16 +75,45 @@ protected:
 
 TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
     EXPECT_EQ(eval("playEffect_internal('mono')"), 0);
+    std::vector<unsigned char> garbage(3000, 0x5A);
+    registerBytes("assets/sfx/broken.ogg", garbage);
+    // Each failed play: the sound module's line, then the native's, which also reaches the screen.
+    struct Case {
+        const char* call;
+        const char* printed;
+        const char* shown;
+    } cases[] = {
+        {"playEffect_internal('nothing')",
+         "No sounds match name nothing\n"
+         "msg: playEffect_internal: no sound matches nothing (a sound is an .ogg file under assets/)\n",
+         "playEffect_internal: no sound matches nothing (a sound is an .ogg file under assets/)"},
+        {"playMusic_internal('nothing')",
+         "No sounds match name nothing\n"
+         "msg: playMusic_internal: no sound matches nothing (a sound is an .ogg file under assets/)\n",
+         "playMusic_internal: no sound matches nothing (a sound is an .ogg file under assets/)"},
+        {"playEffect_internal(7)", "No sounds match name (null)\nmsg: playEffect_internal needs a sound name\n",
+         "playEffect_internal needs a sound name"},
+        {"playEffect_internal('broken')",
+         "Stb vorbis failed to decode with sample count -2\n"
+         "msg: playEffect_internal: the sound broken did not play (the terminal says why)\n",
+         "playEffect_internal: the sound broken did not play (the terminal says why)"},
+    };
+    for (const Case& c : cases) {
+        std::string printed;
+        eval("shown = []; 0");
+        EXPECT_EQ(eval(c.call, &printed), -1) << c.call;
+        EXPECT_EQ(printed, c.printed) << c.call;
+        EXPECT_EQ(jsText("shown.join('|')"), c.shown) << c.call;
+        EXPECT_EQ(game->audioSlots[1], nullptr) << "a failed play leaves its slot empty";
+    }
     std::string printed;
-    EXPECT_EQ(eval("playEffect_internal('nothing')", &printed), -1);
-    EXPECT_EQ(printed, "No sounds match name nothing\n");
-    EXPECT_EQ(game->audioSlots[1], nullptr) << "a failed play leaves its slot empty";
     EXPECT_EQ(eval("playEffect_internal('mono')"), 1);
     EXPECT_EQ(eval("var ids = []; for (var i = 0; i < 254; i++) ids.push(playEffect_internal('mono'));"
                    "ids[0] * 1000 + ids[253]"),
               2 * 1000 + 255);
     EXPECT_EQ(eval("playMusic_internal('stereo')", &printed), -1);
     EXPECT_EQ(printed, "msg: Too many audios\n");
+    EXPECT_EQ(jsText("shown[shown.length - 1]"), "Too many audios");
     EXPECT_EQ(activeChannels(), AUDIOS_MAX);
     EXPECT_EQ(usedClips(), 1) << "nothing was played for the 257th";
 

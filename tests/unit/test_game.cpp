@@ -567,6 +567,18 @@ TEST_F(StreamTest, FailedAndErrorAnswersAreRegisteredButNotRun) {
     EXPECT_EQ(jsText("received.join('|')"), "x");   // only the good one ran
     EXPECT_EQ(game->streamQueue.lastStatus, 200);
     EXPECT_EQ(left(), 0);
+
+    // Files that do not run fail in words too; every failure reaches the screen
+    run("shown = []; streamAsset('pic.png', '" + closed + "'); streamAsset('data.txt', base + '/missing');");
+    out = step();
+    EXPECT_EQ(out, "curl_easy_perform() failed: Couldn't connect to server(7)\n"
+                   "msg: streamAsset: the download of pic.png failed (" + closed + ")\n");
+    out = step();
+    std::string missing = jsText("base") + "/missing";
+    EXPECT_EQ(out, "msg: streamAsset: the server answered 404 for data.txt (" + missing + ")\n");
+    EXPECT_EQ(jsText("shown.join('|')"), "streamAsset: the download of pic.png failed (" + closed +
+                                             ")|streamAsset: the server answered 404 for data.txt (" + missing + ")");
+    EXPECT_EQ(last(0)->size, (int32)strlen("not here")) << "the body is registered all the same";
 }
 
 TEST_F(StreamTest, RefusedRequestsQueueNothing) {

@@ -149,6 +149,8 @@ TEST(ZipReader, DamagedArchivesStopOrSkipWithTheirMessage) {
         } else {
             EXPECT_EQ(l.output, "") << c.name;
         }
+        EXPECT_EQ(l.output.rfind(std::string(l.zip->report) + (*c.message ? "\n" : ""), 0), 0u)
+            << c.name << ": the first message is kept for the screen";
         EXPECT_EQ(l.output.find("Failed to malloc"), std::string::npos) << c.name;
         for (uint32 i = 0; i < l.zip->count; i++) {   // only whole members are listed
             ASSERT_NE(l.zip->entries[i].uncompressed, nullptr) << c.name;
@@ -172,12 +174,17 @@ struct ArchiveCase {
     const char* output;   // the whole output
 };
 
+// Members whose sizes come in a data descriptor after their data: refused, in words a writer can act on.
+#define STREAMED(member) \
+    "Zip member " member " was written by a streaming tool (its sizes come after its data): "                     \
+    "write the zip to a file, not to a pipe\n"
+
 TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
     const ArchiveCase cases[] = {
-        {"unseekable_stored.zip", 1, "Unknown signature 6c6c6568 (Unsupported zip file)\n"},
-        {"unseekable_empty.zip", 1, "We don't parse data descriptors! (Unsupported zip file)\n"},
-        {"unseekable_deflated.zip", 0, "inflate() failed with status -5!\n"},
-        {"infozip_pipe.zip", 1, "inflate() failed with status -5!\n"},
+        {"unseekable_stored.zip", 0, STREAMED("a.txt")},
+        {"unseekable_empty.zip", 0, STREAMED("e.txt")},
+        {"unseekable_deflated.zip", 0, STREAMED("b.txt")},
+        {"infozip_pipe.zip", 1, STREAMED("img/noise.bin")},
         {"infozip.zip", 4, ""},
         {"infozip_stored.zip", 4, ""},
     };
@@ -187,6 +194,9 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         Listing l(zipFixture(c.file));
         EXPECT_EQ(l.zip->count, c.members) << c.file;
         EXPECT_EQ(l.output, c.output) << c.file;
+        std::string report = c.output;   // the first message is kept for the screen, without its line feed
+        if (!report.empty()) report.pop_back();
+        EXPECT_EQ(std::string(l.zip->report), report) << c.file;
         if (c.members == 4) {
             EXPECT_STREQ(l.zip->entries[0].name, "img/") << c.file;
             EXPECT_EQ(l.zip->entries[1].uncompressedSize, 2000u) << c.file;
@@ -568,33 +578,97 @@ TEST_F(SaveModTest, FullCatalogueSkipsNewPathsButStillReplaces) {
     EXPECT_EQ(engine->assets.count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
 }
 
-TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFile) {
+TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFileAndItsStoryIsTold) {
     catalogue("assets/snd/tone.ogg", readFixtureFile("sound", "tone_stereo.ogg"));
-    testing::internal::CaptureStdout();
-    SoundChannel* channel = playMusic("assets/snd/tone.ogg", nullptr);
-    testing::internal::GetCapturedStdout();
-    ASSERT_NE(channel, nullptr);
+    catalogue("assets/snd/other.ogg", readFixtureFile("sound", "tone_stereo.ogg"));
+    // The story's objects: id 0 keeps playing until told; told, it starts its music again
+    run("var told = [], again = -1;"
+        "function getAudioById(id) { return id !== 0 ? {} : {fileReplaced: function () { told.push(id); } }; }"
+        "var music = playMusic_internal('assets/snd/tone.ogg'), other = playMusic_internal('other');");
+    ASSERT_EQ(jsText("music + ' ' + other"), "0 1");
+    SoundChannel* channel = game->audioSlots[0];
     SoundClip* oldClip = channel->clip;
     streamClips();
     ASSERT_TRUE(oldClip->streaming);
 
     Bytes zip;
     appendMember(zip, "snd/tone.ogg", readFixtureFile("sound", "tone_mono.ogg"));
+    appendMember(zip, "snd/other.txt", textBytes("not the sound of id 1"));
     writeFile("currentMod.yonde", zip);
     run("loadMod_internal();");
-    drainMod();
+    std::string out = drainMod();
+    EXPECT_EQ(jsText("told.join('|')"), "0") << "only the sound of the replaced file is told, once\n" << out;
+    EXPECT_EQ(out.find("Got js Error"), std::string::npos) << "an object without fileReplaced is left alone\n" << out;
     EXPECT_EQ(oldClip->name, nullptr) << "the old clip is forgotten";
     for (int i = 0; i < 20 && oldClip->streaming; i++) streamClips();   // reads on from the old bytes
     EXPECT_FALSE(oldClip->streaming);
     EXPECT_EQ(oldClip->decoded, oldClip->total);
     EXPECT_TRUE(channel->active);
 
-    testing::internal::CaptureStdout();
-    SoundChannel* again = playMusic("assets/snd/tone.ogg", nullptr);
-    testing::internal::GetCapturedStdout();
-    ASSERT_NE(again, nullptr);
-    EXPECT_NE(again->clip, oldClip);
-    EXPECT_EQ(again->clip->name, findAsset("assets/snd/tone.ogg", ASSET_OGG)->path);
+    // Started again, the music plays the new file
+    run("destroyAudio(music); again = playMusic_internal('assets/snd/tone.ogg');");
+    ASSERT_EQ(jsText("again"), "0");
+    SoundChannel* restarted = game->audioSlots[0];
+    EXPECT_NE(restarted->clip, oldClip);
+    EXPECT_EQ(restarted->clip->name, findAsset("assets/snd/tone.ogg", ASSET_OGG)->path);
+    for (int i = 0; i < 20 && restarted->clip->streaming; i++) streamClips();
+    int32 rightPeak = 0;
+    for (int32 i = 1; i < restarted->clip->total; i += 2) rightPeak += restarted->clip->samples[i] != 0.0f;
+    EXPECT_EQ(rightPeak, 0) << "the mono file of the mod, silent on the right";
+}
+
+// A mod that brings no story to run says so on screen (and in the terminal), and takes its
+// progress text away when it showed one.
+TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
+    const std::string folder = "The mod has no main.yonde at its top (found mystory/main.yonde): "
+                               "make the zip from inside the story's folder";
+    Bytes several;
+    for (const char* name : {"a/main.yonde", "b/c/main.yonde", "d/main.yonde", "e/main.yonde", "amain.yonde"}) {
+        appendMember(several, name, textBytes("x"));
+    }
+    Bytes emptyStory;
+    appendMember(emptyStory, "main.yonde", Bytes());
+    appendMember(emptyStory, "pic.txt", textBytes("x"));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string shown;      // what reached msg, joined with '|'
+        std::string progress;   // the progress calls, joined with '|'
+    } cases[] = {
+        {"an empty file", Bytes(), "The mod file currentMod.yonde is empty: it holds no story", ""},
+        {"white space after a byte-order mark", textBytes("\xEF\xBB\xBF \r\n\t\n"),
+         "The mod file currentMod.yonde is empty: it holds no story", ""},
+        {"zip -r story.zip mystory", zipFixture("infozip_folder.zip"), folder,
+         "clear|Loading mod asset 0/4|clear|Loading mod asset 1/4|clear|Loading mod asset 2/4|clear|Loading mod asset "
+         "3/4|clear"},
+        {"several stories in folders", several,
+         "The mod has no main.yonde at its top (found a/main.yonde, b/c/main.yonde, d/main.yonde and 1 more): "
+         "make the zip from inside the story's folder",
+         ""},
+        {"an empty main.yonde", emptyStory,
+         "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
+        {"a zip written to a pipe", zipFixture("unseekable_deflated.zip"),
+         "Zip member b.txt was written by a streaming tool (its sizes come after its data): write the zip to a file, "
+         "not to a pipe|The mod has no main.yonde at its top: a zip mod needs its story there, as main.yonde",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("currentMod.yonde", c.file);
+        std::string out = run("shown = []; progress = []; received = []; loadMod_internal();");
+        out += drainMod();
+        EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
+        if (!c.progress.empty()) {
+            EXPECT_EQ(jsText("progress.join('|')"), c.progress);
+        }
+        EXPECT_EQ(jsText("progress[progress.length - 1] || 'clear'"), "clear") << "no progress text stays";
+        EXPECT_EQ(jsText("received.length"), "0") << "nothing ran";
+        EXPECT_EQ(out.find("Mod loaded!") == std::string::npos, c.file.size() < 16) << out;
+        size_t last = c.shown.rfind('|');
+        std::string lastShown = last == std::string::npos ? c.shown : c.shown.substr(last + 1);
+        EXPECT_NE(out.find("msg: " + lastShown + "\n"), std::string::npos) << "the terminal has it\n" << out;
+        EXPECT_EQ(game->modQueue.count, 0);
+    }
 }
 
 }  // namespace

@@ -70,6 +70,18 @@ static std::vector<unsigned char> chained(const std::vector<unsigned char>& byte
     return out;
 }
 
+// The file with its identification header announcing another sample rate (the first page, its
+// CRC made anew): the decoder reads it as a file written at that rate.
+static std::vector<unsigned char> withRate(std::vector<unsigned char> bytes, uint32 rate) {
+    size_t length = 27 + bytes[26];
+    for (int s = 0; s < bytes[26]; s++) length += bytes[27 + s];
+    size_t header = 27 + bytes[26];   // "\x01vorbis", version (4), channels (1), then the rate
+    for (int b = 0; b < 4; b++) bytes[header + 12 + b] = (unsigned char)(rate >> (8 * b));
+    uint32 crc = oggCrc(&bytes[0], length);
+    for (int b = 0; b < 4; b++) bytes[22 + b] = (unsigned char)(crc >> (8 * b));
+    return bytes;
+}
+
 class Sound : public testing::Test {
 protected:
     int32 liveBefore = 0;
@@ -433,6 +445,37 @@ TEST_F(Sound, ChainedFilesPlayUpToTheLinkLimitAndAreRefusedPastIt) {
             stopChannel(next);
         }
     }
+}
+
+TEST_F(Sound, AFileNotAt44100HzIsNamedOnceForItsClipAndPlaysAsItIs) {
+    std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
+    registerBytes("assets/sfx/half.ogg", withRate(tone, 22050));
+    registerBytes("assets/music/wide.ogg", withRate(tone, 48000));
+    registerBytes("assets/sfx/right.ogg", tone);
+    struct Case {
+        const char* name;
+        byte streamed;
+        const char* line;   // printed when the clip is made; "" for none
+    } cases[] = {
+        {"half", 0, "Sound assets/sfx/half.ogg is written at 22050 Hz and plays at 44100 Hz, at 2.00 times its speed and "
+                    "pitch: write sounds at 44100 Hz\n"},
+        {"wide", 1, "Sound assets/music/wide.ogg is written at 48000 Hz and plays at 44100 Hz, at 0.92 times its speed "
+                    "and pitch: write sounds at 44100 Hz\n"},
+        {"right", 0, ""},
+        {"right", 1, ""},
+    };
+    for (const Case& c : cases) {
+        for (int32 play = 0; play < 2; play++) {
+            testing::internal::CaptureStdout();
+            SoundChannel* channel = playSound(c.name, nullptr, c.streamed, 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            ASSERT_NE(channel, nullptr) << c.name;
+            EXPECT_EQ(out, play == 0 ? c.line : "") << c.name << ": one line per clip, none for a reused one";
+            EXPECT_EQ(channel->clip->total, 2 * 22050) << c.name << ": every frame kept, none resampled";
+            stopChannel(channel);
+        }
+    }
+    EXPECT_EQ(usedClips(), 3);
 }
 
 TEST_F(Sound, SameFileTwiceSharesOneClipCountedOnce) {
