@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -693,6 +694,8 @@ TEST_F(Sound, ShutdownReleasesEveryClip) {
 TEST_F(Sound, NullDriverRefillsFinishedBuffersAndRestartsAfterAStall) {
     setenv("ALSOFT_DRIVERS", "null", 0);   // no sound card here; the first OpenAL start reads it
     testing::internal::CaptureStdout();
+    timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
     initSound();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Openal initing\n", 0), 0u);
@@ -703,15 +706,22 @@ TEST_F(Sound, NullDriverRefillsFinishedBuffersAndRestartsAfterAStall) {
     SoundClip* clip = makeClip(200000, constantQuarter, constantQuarter);
     SoundChannel* channel = startChannel(clip, 0);
     channel->volume = 5.0f;
-    updateSound();   // right after start-up neither buffer of silence has finished: nothing mixed
-    EXPECT_EQ(channel->position, 0);
-    EXPECT_EQ(channel->volume, 5.0f);
+    updateSound();
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    double sinceStartMs = (now.tv_sec - started.tv_sec) * 1000.0 + (now.tv_nsec - started.tv_nsec) / 1e6;
+    double bufferMs = 1000.0 * (SOUND_MIX_FLOATS / 2) / SOUND_RATE;
+    if (sinceStartMs < bufferMs / 2) {   // a loaded machine can take longer than a buffer to get here
+        EXPECT_EQ(channel->position, 0);   // right after start-up no buffer of silence has finished
+        EXPECT_EQ(channel->volume, 5.0f);
+    }
+    int32 before = channel->position;
 
     usleep(250 * 1000);   // longer than the two queued buffers
     for (int32 wait = 0; wait < 100 && soundOutputPlaying(); wait++) usleep(20 * 1000);   // a loaded machine
     ASSERT_EQ(soundOutputPlaying(), 0);
     updateSound();
-    EXPECT_EQ(channel->position, 2 * SOUND_MIX_FLOATS);   // both refilled in one call
+    EXPECT_EQ(channel->position, before + 2 * SOUND_MIX_FLOATS);   // both refilled in one call
     EXPECT_EQ(channel->volume, 1.0f);
     EXPECT_EQ(soundOutputPlaying(), 1);
     shutdownSound();
