@@ -205,6 +205,7 @@ void buildStoryPrograms(Renderer* r) {
         }
     }
     buildShader(BATCH_VERTEX, BATCH_FRAGMENT, &r->batchProgram);
+    r->textureGeneration++;   // canvases drawn with the old programs would come out otherwise now
     CHECK_GL("building shaders");
     r->screenBatched = (byte)(sameShaderText(defaultSources[1], BATCH_EQUIVALENT_VERTEX) &&
                               sameShaderText(defaultSources[0], BATCH_EQUIVALENT_FRAGMENT));
@@ -308,6 +309,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
     }
     GLuint name = 0;
     glGenTextures(1, &name);
+    renderer->textureGeneration++;   // the name may be one deleted before
     bindTexture(name, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -333,6 +335,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
 }
 
 void deleteTexture(uint32 texture) {
+    renderer->textureGeneration++;
     for (int32 unit = 0; unit < TEXTURE_UNITS_MAX; unit++) renderer->boundTextures[unit] = NO_TEXTURE;
     GLuint name = texture;
     glDeleteTextures(1, &name);
@@ -781,6 +784,7 @@ static void forgetSharedCanvases(const AssetEntry* image) {
 
 void clearSpriteCanvas(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    if (s->canvasBlank) return;   // made or cleared and not drawn into since: the clear would change nothing
     unshareCanvas(s, 0);
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(s->canvasTexture);
@@ -790,6 +794,8 @@ void clearSpriteCanvas(Sprite* s) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     s->canvasBlank = 1;
 }
+
+uint32 rendererTextureGeneration() { return renderer ? renderer->textureGeneration : 0; }
 
 void deleteSpriteTexture(Sprite* s) {
     if (s->canvasTexture == 0) return;

@@ -113,6 +113,8 @@ struct Renderer {
     int32  glErrorCount;                          // GL errors reported this run; never reset
     int32  activeTextureUnit;                     // texture unit last made active
     int32  maxTextureSize;                        // GL_MAX_TEXTURE_SIZE, read at start-up
+    uint32 textureGeneration;                     // grows with every texture made or deleted and every program build:
+                                                  // pixels drawn under one value are drawn again alike under it
 
     SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
 };
@@ -175,7 +177,9 @@ void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of wid
 void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy);   // a canvas of the box holding image copied by copy,
                                                                                       // shared with sprites that have the same image and size
 void spriteOwnCanvas(Sprite* s);             // gives s a canvas of its own (same pixels) if it shares one: call before drawing into it
-void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1)
+void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1).
+                                             // A canvas known to be blank already is left alone (no GL call)
+uint32 rendererTextureGeneration();          // renderer->textureGeneration; 0 without a renderer (stand-in tests)
 void deleteSpriteTexture(Sprite* s);         // the canvas texture
 void deleteAssetTexture(AssetEntry* entry);  // the entry's texture
 void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags);   // entry->texture from C-heap pixels, which are released here; flags other than 0 are fatal

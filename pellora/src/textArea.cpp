@@ -9,6 +9,7 @@
 
 #include "asset.h"
 #include "easing.h"
+#include "gl_renderer.h"   // rendererTextureGeneration
 #include "engine.h"
 #include "game.h"
 #include "js.h"
@@ -97,22 +98,54 @@ void addTextAreaMode(TextArea* area, int32 mode) {
 
 void resetTextAreaModes(TextArea* area) { area->modeCount = 0; }
 
+// The canvas still holds the last redraw: the same sprite and texture, and nothing made again
+// that a copy reads (a page's texture, the programs) since.
+static byte canvasHoldsLastRedraw(const TextArea* area, const Sprite* canvas) {
+    return area->canvasHolds && canvas->id == area->heldCanvasId && canvas->canvasTexture == area->heldCanvasTexture &&
+           rendererTextureGeneration() == area->heldTextureGeneration;
+}
+
 void drawTextArea(TextArea* area) {
     Sprite* canvas = area->canvas;
     if (!canvas) return;
-    spriteClearCanvas(canvas);
+    byte same = canvasHoldsLastRedraw(area, canvas);
     f32 t = engine->time;
+    int32 n = 0;
     for (int32 i = 0; i < area->glyphCount; i++) {
         const GlyphQuad* q = &area->glyphs[i];
         if (q->ch == ' ') continue;
         GlyphDraw d;
         textAreaGlyphEffect(area, i, t, &d);   // before any skip: the random draws stay in step
-        int32 sx = truncToInt32(q->src.x), sy = truncToInt32(q->src.y);
-        int32 sw = truncToInt32(q->src.w), sh = truncToInt32(q->src.h);
-        int32 dx = truncToInt32(d.x), dy = truncToInt32(d.y);
-        if (!pageIsLive(q->texture) || !copyReachesCanvas(canvas, dx, dy, sw, sh, &d)) continue;
-        spriteCopyFromImageScaled(canvas, q->texture, sx, sy, sw, sh, dx, dy, d.scaleX, d.scaleY, d.colour);
+        GlyphCopy c = {};
+        c.srcX = truncToInt32(q->src.x);
+        c.srcY = truncToInt32(q->src.y);
+        c.srcWidth = truncToInt32(q->src.w);
+        c.srcHeight = truncToInt32(q->src.h);
+        c.dstX = truncToInt32(d.x);
+        c.dstY = truncToInt32(d.y);
+        if (!pageIsLive(q->texture) || !copyReachesCanvas(canvas, c.dstX, c.dstY, c.srcWidth, c.srcHeight, &d)) continue;
+        c.page = q->texture;
+        c.pageTexture = q->texture->texture;
+        c.scaleX = d.scaleX;
+        c.scaleY = d.scaleY;
+        c.colour = d.colour;
+        if (same && (n >= area->copyCount || memcmp(&area->copies[n], &c, sizeof c) != 0)) same = 0;
+        area->copies[n++] = c;
     }
+    if (same && n == area->copyCount) return;   // the canvas already shows this frame's copies
+
+    area->copyCount = n;
+    area->canvasHolds = 0;
+    spriteClearCanvas(canvas);
+    for (int32 k = 0; k < n; k++) {
+        const GlyphCopy* c = &area->copies[k];
+        spriteCopyFromImageScaled(canvas, c->page, c->srcX, c->srcY, c->srcWidth, c->srcHeight, c->dstX, c->dstY,
+                                  c->scaleX, c->scaleY, c->colour);
+    }
+    area->canvasHolds = 1;
+    area->heldCanvasId = canvas->id;
+    area->heldCanvasTexture = canvas->canvasTexture;
+    area->heldTextureGeneration = rendererTextureGeneration();
 }
 
 void textAreaGlyphEffect(const TextArea* area, int32 i, f32 t, GlyphDraw* out) {
