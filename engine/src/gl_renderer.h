@@ -35,6 +35,21 @@ constexpr int32 BATCH_SPRITES_MAX   = 512;   // sprites of one screen pass (the 
 constexpr int32 BATCH_VERTEX_FLOATS = 27;    // per vertex: corner 2, texture corner 2, placement 9, window 9, tint 4, alpha 1
 constexpr int32 BATCH_ATTRIBUTES    = 10;    // vertex attributes of the batch program
 constexpr int32 SHARED_CANVASES_MAX = 512;   // shared image canvases at once: one per sprite at most
+constexpr int32 BATCH_QUADS_MAX     = 2048;  // quads of one batched pass (a large canvas may take several)
+constexpr int32 INK_BAND_ROWS       = 4;     // rows of one band of a canvas's ink record
+constexpr int32 INK_BANDS_MAX       = (BLANK_TEXTURE_SIZE + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
+constexpr int32 INK_CANVASES_MAX    = 32;    // canvases whose ink is kept at once
+constexpr int64 INK_CANVAS_AREA_MIN = 128 * 128;    // texels of a canvas large enough to keep its ink
+
+// Where a large canvas holds anything but transparent black: per band of INK_BAND_ROWS rows,
+// the columns x0 .. x1 - 1 that may hold ink (x0 == x1: none). Kept from the canvas's making
+// (blank) through every copy and clear; a canvas drawn into otherwise has no record.
+struct CanvasInk {
+    uint32 texture;                 // the canvas texture; 0 = free slot
+    int32  width, height;           // its size
+    int32  x0[INK_BANDS_MAX];       // first column that may hold ink, per band
+    int32  x1[INK_BANDS_MAX];       // one past the last
+};
 
 // A canvas that several image sprites show: an image copied whole into a blank canvas of one
 // size, made once and drawn by every sprite showing that image at that size until one of
@@ -94,6 +109,7 @@ struct Renderer {
     int32 b_attributes[BATCH_ATTRIBUTES];      // batch: b_position, b_texcoord, b_matrix0..2, b_uv0..2, b_tint, b_alpha
     int32 b_u_texture;           // batch: sampler, unit 0
     byte  screenBatched;         // 1: the story's default pair is the shipped one, the screen pass is batched
+    byte  inksKept;              // 1: the story's canvas-copy vertex source is the shipped one, large canvases keep ink records
 
     uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
     uint32 framebuffer;          // GL framebuffer: the one off-screen target
@@ -103,7 +119,7 @@ struct Renderer {
     uint32 screenTexture;        // GL texture of the game size; nothing draws into it
     int32  reserved;             // holds nothing
     uint32 batchBuffer;          // GL buffer: the vertices of one screen pass, rewritten per pass
-    f32    batchVertices[BATCH_SPRITES_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
+    f32    batchVertices[BATCH_QUADS_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
 
     // Binding cache
     uint32 boundFramebuffer;                      // framebuffer last bound (0: the window)
@@ -117,6 +133,8 @@ struct Renderer {
                                                   // pixels drawn under one value are drawn again alike under it
 
     SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
+    CanvasInk    inks[INK_CANVASES_MAX];                // ink records of large canvases: the batched pass draws only their
+                                                        // inked bands (the rest would blend to nothing)
 };
 
 // One copy into a canvas; filled on the caller's stack, kept by nobody
@@ -197,6 +215,9 @@ void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int3
 void tintComponents(uint32 tint, f32 out[4]);                           // (r, g, b, a) / 255, each quotient in double
 byte sameShaderText(const char* a, const char* b);                      // 1: the same tokens (comments and white space as one space);
                                                                         // 0 for a text with '#', '\\' or an unended comment
+const CanvasInk* canvasInkOf(uint32 texture);                           // the record of a canvas texture, or null
+byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera);   // 1: canvas pixels land on window pixels
+                                                                        // unscaled (an integer shift, NEAREST, no frame window)
 extern const char* const BATCH_EQUIVALENT_VERTEX;     // the default pair the batch program computes the same as (the shipped one)
 extern const char* const BATCH_EQUIVALENT_FRAGMENT;
 
