@@ -9,7 +9,10 @@
 //   - the shipped default.vert and default.frag (BATCH_EQUIVALENT_*): the batched pass. It draws
 //     runs of consecutive sprites on one texture, filter and clip in one draw with the system's own
 //     batch program, which computes exactly what that pair computes, and it skips canvases known
-//     to be blank (that program outputs nothing for a transparent texel).
+//     to be blank (that program outputs nothing for a transparent texel). A large canvas shown
+//     texel for pixel (an integer shift, NEAREST) is drawn only in the bands where copies left
+//     ink, while the story's canvas-copy vertex source is the shipped one too (copies then land
+//     exactly on their placed quads, see CanvasInk).
 //   - any other default pair: the per-sprite pass, one draw per visible sprite with the story's
 //     default program and its uniforms; no sprite is skipped but the hidden and the fully faded.
 // "The shipped pair" means the same GLSL tokens in the same order: the texts are compared with
