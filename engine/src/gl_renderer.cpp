@@ -590,22 +590,29 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
     }
 }
 
-// The inked parts of a pixel-aligned sprite's canvas, as rectangles x0, y0, x1, y1: runs of
-// bands with the same columns joined. Returns their count, or -1 when more than room would be needed.
-static int32 inkedParts(const CanvasInk* k, int32 room, f32 (*out)[4]) {
+// The inked parts of a pixel-aligned sprite's canvas that reach the rows first .. last - 1 of
+// the canvas (those the window can show), as rectangles x0, y0, x1, y1: each run of inked bands
+// is one part with the columns of all its bands. Returns their count, or -1 when there are
+// more than room.
+static int32 inkedParts(const CanvasInk* k, int32 first, int32 last, int32 room, f32 (*out)[4]) {
     int32 n = 0;
     int32 bands = (k->height + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
-    for (int32 b = 0; b < bands; b++) {
+    int32 from = std::max(first, 0) / INK_BAND_ROWS, to = std::min((std::min(last, k->height) + INK_BAND_ROWS - 1) / INK_BAND_ROWS, bands);
+    for (int32 b = from; b < to; b++) {
         if (k->x0[b] == k->x1[b]) continue;
-        int32 last = b;
-        while (last + 1 < bands && k->x0[last + 1] == k->x0[b] && k->x1[last + 1] == k->x1[b]) last++;
+        int32 end = b + 1, x0 = k->x0[b], x1 = k->x1[b];
+        while (end < to && k->x0[end] != k->x1[end]) {
+            x0 = std::min(x0, k->x0[end]);
+            x1 = std::max(x1, k->x1[end]);
+            end++;
+        }
         if (n >= room) return -1;
-        out[n][0] = (f32)k->x0[b];
+        out[n][0] = (f32)x0;
         out[n][1] = (f32)(b * INK_BAND_ROWS);
-        out[n][2] = (f32)k->x1[b];
-        out[n][3] = (f32)std::min((last + 1) * INK_BAND_ROWS, k->height);
+        out[n][2] = (f32)x1;
+        out[n][3] = (f32)std::min(end * INK_BAND_ROWS, k->height);
         n++;
-        b = last;
+        b = end;
     }
     return n;
 }
@@ -685,8 +692,12 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
         // too. Every later sprite keeps room for its own quad.
         int32 partCount = -1;
         const CanvasInk* ink = s->animatedSheet ? nullptr : inkRecord(s->canvasTexture);
-        if (ink && ink->width == s->width && ink->height == s->height && spritePixelAligned(s, gameScale, camera)) {
-            partCount = inkedParts(ink, BATCH_QUADS_MAX - quads - (count - 1 - i), parts);
+        f32 shiftX = 0.0f, shiftY = 0.0f;
+        if (ink && ink->width == s->width && ink->height == s->height &&
+            spritePixelAligned(s, gameScale, camera, &shiftX, &shiftY) && std::fabs(shiftY) < (f32)INT32_MAX / 2) {
+            // Bands wholly above or below the window show nothing; the kept ones are whole bands.
+            int32 first = -(int32)shiftY, last = engine->gameHeight - (int32)shiftY;
+            partCount = inkedParts(ink, first, last, BATCH_QUADS_MAX - quads - (count - 1 - i), parts);
             if (partCount == 0) continue;
         }
         SpriteRun next = {};
@@ -991,7 +1002,7 @@ void spritePositionMatrix(const Sprite* s, const Matrix3* gameScale, const Matri
     if (s->frameRect.w != 0.0f) matrixTranslate(out, s->frameOffsetX, s->frameOffsetY);
 }
 
-byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera) {
+byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* shiftX, f32* shiftY) {
     if (s->smooth || s->animatedSheet || s->frameRect.w != 0.0f) return 0;
     if (engine->gameWidth <= 0 || engine->gameHeight <= 0) return 0;
     Matrix3 m;
@@ -1001,6 +1012,8 @@ byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3
     matrixMultiply(&m, &s->worldMatrix);
     matrixMultiply(&m, &s->contentMatrix);
     const f32* a = m.m;
+    *shiftX = a[6];
+    *shiftY = a[7];
     return (byte)(a[0] == 1.0f && a[1] == 0.0f && a[2] == 0.0f && a[3] == 0.0f && a[4] == 1.0f && a[5] == 0.0f &&
                   a[8] == 1.0f && a[6] == std::floor(a[6]) && a[7] == std::floor(a[7]));
 }

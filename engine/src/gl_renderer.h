@@ -38,10 +38,10 @@ constexpr int32 BATCH_SPRITES_MAX   = 512;   // sprites of one screen pass (the 
 constexpr int32 BATCH_VERTEX_FLOATS = 27;    // per vertex: corner 2, texture corner 2, placement 9, window 9, tint 4, alpha 1
 constexpr int32 BATCH_ATTRIBUTES    = 10;    // vertex attributes of the batch program
 constexpr int32 SHARED_CANVASES_MAX = 512;   // shared image canvases at once: one per sprite at most
-constexpr int32 BATCH_QUADS_MAX     = 2048;  // quads of one batched pass (a large canvas may take several)
+constexpr int32 BATCH_QUADS_MAX     = BATCH_SPRITES_MAX + 128;   // quads of one batched pass (a large canvas may take several)
 constexpr int32 INK_BAND_ROWS       = 4;     // rows of one band of a canvas's ink record
 constexpr int32 INK_BANDS_MAX       = (BLANK_TEXTURE_SIZE + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
-constexpr int32 INK_CANVASES_MAX    = 32;    // canvases whose ink is kept at once
+constexpr int32 INK_CANVASES_MAX    = 16;    // canvases whose ink is kept at once
 constexpr int64 INK_CANVAS_AREA_MIN = 128 * 128;    // texels of a canvas large enough to keep its ink
 
 // Where a large canvas holds anything but transparent black: per band of INK_BAND_ROWS rows,
@@ -219,8 +219,9 @@ void tintComponents(uint32 tint, f32 out[4]);                           // (r, g
 byte sameShaderText(const char* a, const char* b);                      // 1: the same tokens (comments and white space as one space);
                                                                         // 0 for a text with '#', '\\' or an unended comment
 const CanvasInk* canvasInkOf(uint32 texture);                           // the record of a canvas texture, or null
-byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera);   // 1: canvas pixels land on window pixels
-                                                                        // unscaled (an integer shift, NEAREST, no frame window)
+byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* shiftX, f32* shiftY);
+                                   // 1: canvas pixels land on window pixels unscaled (NEAREST, no frame window),
+                                   // canvas (x, y) on game pixel (x + shiftX, y + shiftY), both whole numbers
 extern const char* const BATCH_EQUIVALENT_VERTEX;     // the default pair the batch program computes the same as (the shipped one)
 extern const char* const BATCH_EQUIVALENT_FRAGMENT;
 

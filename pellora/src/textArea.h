@@ -8,7 +8,6 @@
 #include "text.h"
 
 struct Sprite;
-struct AssetEntry;
 
 constexpr int32  TEXT_AREA_MODES_MAX      = 16;            // effect entries; a 17th is refused
 constexpr int32  TEXT_AREA_TEXT_SIZE      = 10240;         // the kept text, NUL included: a script's text is cut to 10,239 bytes
@@ -28,15 +27,12 @@ constexpr int32 TEXT_AREA_ZOOM_IN  = 3;   // glyphs appear one after another, ea
 constexpr int32 TEXT_AREA_RAINBOW  = 4;   // a random opaque colour, new every frame
 constexpr int32 TEXT_AREA_WAVE     = 5;   // each glyph circles on an ellipse, the phase spread over the text
 
-// One glyph copy of a redraw, as handed to the canvas.
+// One glyph copy of a redraw: which glyph of the layout, and where and how it was copied.
 struct GlyphCopy {
-    const AssetEntry* page;                 // the glyph's page entry
-    uint32            pageTexture;          // its GL texture at the copy
-    int32             srcX, srcY;           // source rectangle in the page, truncated
-    int32             srcWidth, srcHeight;
-    int32             dstX, dstY;           // landing corner in the canvas, truncated
-    f32               scaleX, scaleY;       // scale about that corner
-    uint32            colour;               // tint word
+    int32  glyph;            // index into glyphs (its page and source rectangle)
+    int32  dstX, dstY;       // landing corner in the canvas, truncated
+    f32    scaleX, scaleY;   // scale about that corner
+    uint32 colour;           // tint word
 };
 
 // The animated text panel (game->textArea).
@@ -61,7 +57,9 @@ struct TextArea {
     // into the same canvas, with no texture or program made again since, draws nothing.
     GlyphCopy   copies[GLYPH_QUADS_MAX];        // the last redraw's copies, in drawing order
     int32       copyCount;                      // entries in copies
+    uint32      layouts;                        // grows with every layout of the glyphs
     byte        canvasHolds;                    // 1: the canvas was cleared and given exactly `copies`
+    uint32      heldLayout;                     // layouts at that redraw
     int32       heldCanvasId;                   // the canvas sprite's serial at that redraw
     uint32      heldCanvasTexture;              // its canvas texture then
     uint32      heldTextureGeneration;          // rendererTextureGeneration() then
