@@ -5,6 +5,8 @@
 #include "gl_renderer.h"
 
 #include <GL/glew.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stb/stb_image.h>   // stbi_image_free for decoder pixels
@@ -69,6 +71,21 @@ void main() {
 }
 )";
 
+// The shipped canvas-copy vertex source: a copy then lands exactly on its placed quad, which is
+// what lets the ink records of large canvases follow the copies.
+static const char* const INK_EQUIVALENT_COPY_VERTEX = R"(// Canvas copy: the source rectangle's quad in source pixels, placed in the
+// target by rt_u_matrix; rt_a_texcoord is the rectangle in 0..1.
+in vec2 rt_a_position;
+in vec2 rt_a_texcoord;
+uniform mat3 rt_u_matrix;
+out vec2 v_texcoord;
+
+void main() {
+    gl_Position = vec4((rt_u_matrix * vec3(rt_a_position, 1.0)).xy, 0.0, 1.0);
+    v_texcoord = rt_a_texcoord;
+}
+)";
+
 // The batch program: every vertex carries its sprite's placement (b_matrix), texture window
 // (b_uv), tint and world alpha, so that consecutive sprites drawn from one texture are one
 // draw. The arithmetic is the equivalent pair's, term for term; u_colour, never set, is zero.
@@ -124,6 +141,8 @@ static const BatchAttribute BATCH_LAYOUT[BATCH_ATTRIBUTES] = {
 Renderer* renderer;
 
 static GLuint vertexArray;   // bound once at start-up, for the whole run
+
+static void forgetInk(uint32 texture);   // ink records: see "Ink records of large canvases"
 
 static ShaderProgram* programAt(Renderer* r, int32 i) {
     ShaderProgram* programs[STORY_PROGRAMS] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram,
@@ -195,6 +214,7 @@ void buildStoryPrograms(Renderer* r) {
     for (int32 i = 0; i < STORY_PROGRAMS; i++) dropProgram(r, programAt(r, i));
     dropProgram(r, &r->batchProgram);
     const char* defaultSources[2] = {nullptr, nullptr};   // fragment, vertex
+    const char* copyVertex = nullptr;
     for (int32 i = 0; i < STORY_PROGRAMS; i++) {
         const char* fragment = shaderSource(SHADER_SOURCES[i].fragment);
         const char* vertex = shaderSource(SHADER_SOURCES[i].vertex);
@@ -203,11 +223,15 @@ void buildStoryPrograms(Renderer* r) {
             defaultSources[0] = fragment;
             defaultSources[1] = vertex;
         }
+        if (i == 1) copyVertex = vertex;
     }
     buildShader(BATCH_VERTEX, BATCH_FRAGMENT, &r->batchProgram);
+    r->textureGeneration++;   // canvases drawn with the old programs would come out otherwise now
     CHECK_GL("building shaders");
     r->screenBatched = (byte)(sameShaderText(defaultSources[1], BATCH_EQUIVALENT_VERTEX) &&
                               sameShaderText(defaultSources[0], BATCH_EQUIVALENT_FRAGMENT));
+    memset(r->inks, 0, sizeof r->inks);   // copies made with other programs are not followed
+    r->inksKept = sameShaderText(copyVertex, INK_EQUIVALENT_COPY_VERTEX);
 
     GLuint d = r->defaultProgram.program, rt = r->renderTextureProgram.program;
     GLuint tm = r->tilemapProgram.program, p = r->particleProgram.program;
@@ -308,6 +332,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
     }
     GLuint name = 0;
     glGenTextures(1, &name);
+    renderer->textureGeneration++;   // the name may be one deleted before
     bindTexture(name, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -333,6 +358,8 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
 }
 
 void deleteTexture(uint32 texture) {
+    renderer->textureGeneration++;
+    forgetInk(texture);   // the name may be handed out again
     for (int32 unit = 0; unit < TEXTURE_UNITS_MAX; unit++) renderer->boundTextures[unit] = NO_TEXTURE;
     GLuint name = texture;
     glDeleteTextures(1, &name);
@@ -424,6 +451,72 @@ void checkGlError(int32 line, const char* label) {
     }
 }
 
+// Ink records of large canvases
+
+static CanvasInk* inkRecord(uint32 texture) {
+    if (texture == 0 || !renderer->inksKept) return nullptr;
+    for (CanvasInk& k : renderer->inks) {
+        if (k.texture == texture) return &k;
+    }
+    return nullptr;
+}
+
+const CanvasInk* canvasInkOf(uint32 texture) { return renderer ? inkRecord(texture) : nullptr; }
+
+static void forgetInk(uint32 texture) {
+    CanvasInk* k = inkRecord(texture);
+    if (k) k->texture = 0;
+}
+
+static void clearInk(CanvasInk* k) {
+    memset(k->x0, 0, sizeof k->x0);
+    memset(k->x1, 0, sizeof k->x1);
+}
+
+// A blank canvas was made: a record when it is large and a slot is free.
+static void startInk(uint32 texture, int32 width, int32 height) {
+    forgetInk(texture);
+    if (texture == 0 || !renderer->inksKept || (int64)width * height < INK_CANVAS_AREA_MIN ||
+        height > INK_BANDS_MAX * INK_BAND_ROWS)
+        return;
+    for (CanvasInk& k : renderer->inks) {
+        if (k.texture) continue;
+        k.texture = texture;
+        k.width = width;
+        k.height = height;
+        clearInk(&k);
+        return;
+    }
+}
+
+// A copy placed by params into the canvas texture: its quad, widened by a pixel on each side
+// (rasterizer edges), is where it can leave ink.
+static void addInk(uint32 texture, const BlitParams* params) {
+    CanvasInk* k = inkRecord(texture);
+    if (!k) return;
+    f64 x0 = params->dstX, x1 = params->dstX + (f64)params->srcWidth * params->scaleX;
+    f64 y0 = params->dstY, y1 = params->dstY + (f64)params->srcHeight * params->scaleY;
+    if (!(x0 == x0 && x1 == x1 && y0 == y0 && y1 == y1)) {   // a NaN scale: nothing known, no record
+        k->texture = 0;
+        return;
+    }
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    f64 left = std::max(std::floor(x0) - 1.0, 0.0), right = std::min(std::ceil(x1) + 1.0, (f64)k->width);
+    f64 top = std::max(std::floor(y0) - 1.0, 0.0), bottom = std::min(std::ceil(y1) + 1.0, (f64)k->height);
+    if (left >= right || top >= bottom) return;
+    int32 a = (int32)left, b = (int32)right;
+    for (int32 band = (int32)top / INK_BAND_ROWS; band <= ((int32)bottom - 1) / INK_BAND_ROWS; band++) {
+        if (k->x0[band] == k->x1[band]) {
+            k->x0[band] = a;
+            k->x1[band] = b;
+        } else {
+            k->x0[band] = std::min(k->x0[band], a);
+            k->x1[band] = std::max(k->x1[band], b);
+        }
+    }
+}
+
 // Screen pass
 
 // The texture a sprite is drawn from: its sheet's image texture, or its canvas.
@@ -435,12 +528,13 @@ static uint32 spriteTexture(const Sprite* s) {
     return sheet ? sheet->texture : 0;
 }
 
-// The opening of either pass: the window, the game-size viewport, cleared.
+// The opening of either pass: the window, the game-size viewport, its colours cleared. The
+// depth test is never on, so nothing reads the window's depth buffer and it is not cleared.
 static void startScreenPass() {
     CHECK_GL("engine starting frame");
     bindFramebuffer(0);
     setViewport(0.0f, 0.0f, (f32)engine->gameWidth, (f32)engine->gameHeight);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // The size of a sprite's quad: its animation frame's, or its box.
@@ -463,8 +557,10 @@ struct SpriteRun {
     int32  count;    // vertices
 };
 
-// The six vertices of a sprite's quad into out, each with the sprite's placement, window, tint and alpha.
-static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* out) {
+// The six vertices of a sprite's quad into out, each with the sprite's placement, window, tint
+// and alpha. part: the canvas rectangle x0, y0, x1, y1 to draw of it, or null for the whole quad.
+static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, const f32* part,
+                                f32* out) {
     Matrix3 position, texcoords;
     spritePositionMatrix(s, gameScale, camera, engine->gameWidth, engine->gameHeight, &position);
     spriteTexcoordMatrix(s, &texcoords);
@@ -476,15 +572,49 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
     const f32 corners[QUAD_VERTEX_COUNT][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {0, 1}, {1, 1}};
     for (int32 v = 0; v < QUAD_VERTEX_COUNT; v++) {
         f32* p = out + v * BATCH_VERTEX_FLOATS;
-        p[0] = corners[v][0] != 0.0f ? w : 0.0f;
-        p[1] = corners[v][1] != 0.0f ? h : 0.0f;
-        p[2] = corners[v][0];
-        p[3] = corners[v][1];
+        if (part) {
+            p[0] = corners[v][0] != 0.0f ? part[2] : part[0];
+            p[1] = corners[v][1] != 0.0f ? part[3] : part[1];
+            p[2] = p[0] / w;
+            p[3] = p[1] / h;
+        } else {
+            p[0] = corners[v][0] != 0.0f ? w : 0.0f;
+            p[1] = corners[v][1] != 0.0f ? h : 0.0f;
+            p[2] = corners[v][0];
+            p[3] = corners[v][1];
+        }
         memcpy(p + 4, position.m, sizeof position.m);
         memcpy(p + 13, texcoords.m, sizeof texcoords.m);
         memcpy(p + 22, tint, sizeof tint);
         p[26] = s->worldAlpha;
     }
+}
+
+// The inked parts of a pixel-aligned sprite's canvas that reach the rows first .. last - 1 of
+// the canvas (those the window can show), as rectangles x0, y0, x1, y1: each run of inked bands
+// is one part with the columns of all its bands. Returns their count, or -1 when there are
+// more than room.
+static int32 inkedParts(const CanvasInk* k, int32 first, int32 last, int32 room, f32 (*out)[4]) {
+    int32 n = 0;
+    int32 bands = (k->height + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
+    int32 from = std::max(first, 0) / INK_BAND_ROWS, to = std::min((std::min(last, k->height) + INK_BAND_ROWS - 1) / INK_BAND_ROWS, bands);
+    for (int32 b = from; b < to; b++) {
+        if (k->x0[b] == k->x1[b]) continue;
+        int32 end = b + 1, x0 = k->x0[b], x1 = k->x1[b];
+        while (end < to && k->x0[end] != k->x1[end]) {
+            x0 = std::min(x0, k->x0[end]);
+            x1 = std::max(x1, k->x1[end]);
+            end++;
+        }
+        if (n >= room) return -1;
+        out[n][0] = (f32)x0;
+        out[n][1] = (f32)(b * INK_BAND_ROWS);
+        out[n][2] = (f32)x1;
+        out[n][3] = (f32)std::min(end * INK_BAND_ROWS, k->height);
+        n++;
+        b = end;
+    }
+    return n;
 }
 
 void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
@@ -550,13 +680,26 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
     // The vertices of every drawn sprite in list order, cut into runs that share a texture,
     // a filter and a clip; a run is one draw, and a draw blends its triangles in order.
     static SpriteRun runs[BATCH_SPRITES_MAX];
-    int32 runCount = 0, vertices = 0;
+    static f32 parts[BATCH_QUADS_MAX][4];
+    int32 runCount = 0, vertices = 0, quads = 0;
     if (count > BATCH_SPRITES_MAX) count = BATCH_SPRITES_MAX;
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
         // All transparent black: the batch program outputs transparent black for it, which blends to nothing.
         if (s->canvasBlank && !s->animatedSheet) continue;
+        // A large canvas drawn texel for pixel: only its inked parts, the rest would blend to nothing
+        // too. Every later sprite keeps room for its own quad.
+        int32 partCount = -1;
+        const CanvasInk* ink = s->animatedSheet ? nullptr : inkRecord(s->canvasTexture);
+        f32 shiftX = 0.0f, shiftY = 0.0f;
+        if (ink && ink->width == s->width && ink->height == s->height &&
+            spritePixelAligned(s, gameScale, camera, &shiftX, &shiftY) && std::fabs(shiftY) < (f32)INT32_MAX / 2) {
+            // Bands wholly above or below the window show nothing; the kept ones are whole bands.
+            int32 first = -(int32)shiftY, last = engine->gameHeight - (int32)shiftY;
+            partCount = inkedParts(ink, first, last, BATCH_QUADS_MAX - quads - (count - 1 - i), parts);
+            if (partCount == 0) continue;
+        }
         SpriteRun next = {};
         next.texture = spriteTexture(s);
         next.filter = s->smooth ? GL_LINEAR : GL_NEAREST;
@@ -568,9 +711,14 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
             runs[runCount++] = next;
             last = &runs[runCount - 1];
         }
-        writeSpriteVertices(s, gameScale, camera, r->batchVertices + (size_t)vertices * BATCH_VERTEX_FLOATS);
-        vertices += QUAD_VERTEX_COUNT;
-        last->count += QUAD_VERTEX_COUNT;
+        int32 quadCount = partCount > 0 ? partCount : 1;
+        for (int32 q = 0; q < quadCount; q++) {
+            writeSpriteVertices(s, gameScale, camera, partCount > 0 ? parts[q] : nullptr,
+                                r->batchVertices + (size_t)vertices * BATCH_VERTEX_FLOATS);
+            vertices += QUAD_VERTEX_COUNT;
+            last->count += QUAD_VERTEX_COUNT;
+        }
+        quads += quadCount;
     }
     if (runCount == 0) return;
 
@@ -659,6 +807,7 @@ void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint3
     bindTexture(source, 0);
     glUniform1i(r->rt_u_texture, 0);
     glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+    addInk(target, params);
     CHECK_GL("end of renderToTexture");
 }
 
@@ -703,6 +852,7 @@ void spriteFillRectTexture(Sprite* target, int32 x, int32 y, int32 width, int32 
 
 void spriteCreateCanvasTexture(Sprite* s) {
     s->canvasTexture = createTexture(s->width, s->height, nullptr);
+    startInk(s->canvasTexture, s->width, s->height);
     s->canvasShared = 0;
     s->canvasBlank = s->canvasTexture != 0;
     s->textureWidth = s->width;
@@ -764,6 +914,7 @@ static void unshareCanvas(Sprite* s, byte keepPixels) {
     setFramebufferTexture(shared);
     bindTexture(s->canvasTexture, 0);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, s->width, s->height);
+    forgetInk(s->canvasTexture);   // pixels from elsewhere
     bindFramebuffer(previous);
     s->canvasBlank = blank;
     CHECK_GL("own canvas copy");
@@ -781,6 +932,8 @@ static void forgetSharedCanvases(const AssetEntry* image) {
 
 void clearSpriteCanvas(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    if (CanvasInk* k = inkRecord(s->canvasTexture)) clearInk(k);
+    if (s->canvasBlank) return;   // made or cleared and not drawn into since: the clear would change nothing
     unshareCanvas(s, 0);
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(s->canvasTexture);
@@ -790,6 +943,8 @@ void clearSpriteCanvas(Sprite* s) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     s->canvasBlank = 1;
 }
+
+uint32 rendererTextureGeneration() { return renderer ? renderer->textureGeneration : 0; }
 
 void deleteSpriteTexture(Sprite* s) {
     if (s->canvasTexture == 0) return;
@@ -845,6 +1000,22 @@ void spritePositionMatrix(const Sprite* s, const Matrix3* gameScale, const Matri
     matrixMultiply(out, &s->worldMatrix);
     matrixMultiply(out, &s->contentMatrix);
     if (s->frameRect.w != 0.0f) matrixTranslate(out, s->frameOffsetX, s->frameOffsetY);
+}
+
+byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* shiftX, f32* shiftY) {
+    if (s->smooth || s->animatedSheet || s->frameRect.w != 0.0f) return 0;
+    if (engine->gameWidth <= 0 || engine->gameHeight <= 0) return 0;
+    Matrix3 m;
+    matrixIdentity(&m);
+    if (s->scaledToWindow) matrixMultiply(&m, gameScale);
+    if (s->followsCamera) matrixMultiply(&m, camera);
+    matrixMultiply(&m, &s->worldMatrix);
+    matrixMultiply(&m, &s->contentMatrix);
+    const f32* a = m.m;
+    *shiftX = a[6];
+    *shiftY = a[7];
+    return (byte)(a[0] == 1.0f && a[1] == 0.0f && a[2] == 0.0f && a[3] == 0.0f && a[4] == 1.0f && a[5] == 0.0f &&
+                  a[8] == 1.0f && a[6] == std::floor(a[6]) && a[7] == std::floor(a[7]));
 }
 
 void spriteTexcoordMatrix(const Sprite* s, Matrix3* out) {
@@ -936,6 +1107,7 @@ byte attachSpriteCanvas(Sprite* target) {
     if (!target || target->canvasTexture == 0 || target->width <= 0 || target->height <= 0) return 0;
     spriteOwnCanvas(target);   // drawn into: a shared image canvas is copied first
     target->canvasBlank = 0;
+    forgetInk(target->canvasTexture);   // drawn by other programs: its ink is not followed
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(target->canvasTexture);
     setViewport(0.0f, 0.0f, (f32)target->width, (f32)target->height);

@@ -9,7 +9,10 @@
 //   - the shipped default.vert and default.frag (BATCH_EQUIVALENT_*): the batched pass. It draws
 //     runs of consecutive sprites on one texture, filter and clip in one draw with the system's own
 //     batch program, which computes exactly what that pair computes, and it skips canvases known
-//     to be blank (that program outputs nothing for a transparent texel).
+//     to be blank (that program outputs nothing for a transparent texel). A large canvas shown
+//     texel for pixel (an integer shift, NEAREST) is drawn only in the bands where copies left
+//     ink, while the story's canvas-copy vertex source is the shipped one too (copies then land
+//     exactly on their placed quads, see CanvasInk).
 //   - any other default pair: the per-sprite pass, one draw per visible sprite with the story's
 //     default program and its uniforms; no sprite is skipped but the hidden and the fully faded.
 // "The shipped pair" means the same GLSL tokens in the same order: the texts are compared with
@@ -35,6 +38,21 @@ constexpr int32 BATCH_SPRITES_MAX   = 512;   // sprites of one screen pass (the 
 constexpr int32 BATCH_VERTEX_FLOATS = 27;    // per vertex: corner 2, texture corner 2, placement 9, window 9, tint 4, alpha 1
 constexpr int32 BATCH_ATTRIBUTES    = 10;    // vertex attributes of the batch program
 constexpr int32 SHARED_CANVASES_MAX = 512;   // shared image canvases at once: one per sprite at most
+constexpr int32 BATCH_QUADS_MAX     = BATCH_SPRITES_MAX + 128;   // quads of one batched pass (a large canvas may take several)
+constexpr int32 INK_BAND_ROWS       = 4;     // rows of one band of a canvas's ink record
+constexpr int32 INK_BANDS_MAX       = (BLANK_TEXTURE_SIZE + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
+constexpr int32 INK_CANVASES_MAX    = 16;    // canvases whose ink is kept at once
+constexpr int64 INK_CANVAS_AREA_MIN = 128 * 128;    // texels of a canvas large enough to keep its ink
+
+// Where a large canvas holds anything but transparent black: per band of INK_BAND_ROWS rows,
+// the columns x0 .. x1 - 1 that may hold ink (x0 == x1: none). Kept from the canvas's making
+// (blank) through every copy and clear; a canvas drawn into otherwise has no record.
+struct CanvasInk {
+    uint32 texture;                 // the canvas texture; 0 = free slot
+    int32  width, height;           // its size
+    int32  x0[INK_BANDS_MAX];       // first column that may hold ink, per band
+    int32  x1[INK_BANDS_MAX];       // one past the last
+};
 
 // A canvas that several image sprites show: an image copied whole into a blank canvas of one
 // size, made once and drawn by every sprite showing that image at that size until one of
@@ -94,6 +112,7 @@ struct Renderer {
     int32 b_attributes[BATCH_ATTRIBUTES];      // batch: b_position, b_texcoord, b_matrix0..2, b_uv0..2, b_tint, b_alpha
     int32 b_u_texture;           // batch: sampler, unit 0
     byte  screenBatched;         // 1: the story's default pair is the shipped one, the screen pass is batched
+    byte  inksKept;              // 1: the story's canvas-copy vertex source is the shipped one, large canvases keep ink records
 
     uint32 quadBuffer;           // GL buffer: positions of the next draw, rewritten per draw
     uint32 framebuffer;          // GL framebuffer: the one off-screen target
@@ -103,7 +122,7 @@ struct Renderer {
     uint32 screenTexture;        // GL texture of the game size; nothing draws into it
     int32  reserved;             // holds nothing
     uint32 batchBuffer;          // GL buffer: the vertices of one screen pass, rewritten per pass
-    f32    batchVertices[BATCH_SPRITES_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
+    f32    batchVertices[BATCH_QUADS_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
 
     // Binding cache
     uint32 boundFramebuffer;                      // framebuffer last bound (0: the window)
@@ -113,8 +132,12 @@ struct Renderer {
     int32  glErrorCount;                          // GL errors reported this run; never reset
     int32  activeTextureUnit;                     // texture unit last made active
     int32  maxTextureSize;                        // GL_MAX_TEXTURE_SIZE, read at start-up
+    uint32 textureGeneration;                     // grows with every texture made or deleted and every program build:
+                                                  // pixels drawn under one value are drawn again alike under it
 
     SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
+    CanvasInk    inks[INK_CANVASES_MAX];                // ink records of large canvases: the batched pass draws only their
+                                                        // inked bands (the rest would blend to nothing)
 };
 
 // One copy into a canvas; filled on the caller's stack, kept by nobody
@@ -175,7 +198,9 @@ void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of wid
 void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy);   // a canvas of the box holding image copied by copy,
                                                                                       // shared with sprites that have the same image and size
 void spriteOwnCanvas(Sprite* s);             // gives s a canvas of its own (same pixels) if it shares one: call before drawing into it
-void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1)
+void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1).
+                                             // A canvas known to be blank already is left alone (no GL call)
+uint32 rendererTextureGeneration();          // renderer->textureGeneration; 0 without a renderer (stand-in tests)
 void deleteSpriteTexture(Sprite* s);         // the canvas texture
 void deleteAssetTexture(AssetEntry* entry);  // the entry's texture
 void uploadAssetTexture(byte* pixels, AssetEntry* entry, byte flags);   // entry->texture from C-heap pixels, which are released here; flags other than 0 are fatal
@@ -193,6 +218,10 @@ void clampFillRect(int32 canvasWidth, int32 canvasHeight, int32 x, int32 y, int3
 void tintComponents(uint32 tint, f32 out[4]);                           // (r, g, b, a) / 255, each quotient in double
 byte sameShaderText(const char* a, const char* b);                      // 1: the same tokens (comments and white space as one space);
                                                                         // 0 for a text with '#', '\\' or an unended comment
+const CanvasInk* canvasInkOf(uint32 texture);                           // the record of a canvas texture, or null
+byte spritePixelAligned(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, f32* shiftX, f32* shiftY);
+                                   // 1: canvas pixels land on window pixels unscaled (NEAREST, no frame window),
+                                   // canvas (x, y) on game pixel (x + shiftX, y + shiftY), both whole numbers
 extern const char* const BATCH_EQUIVALENT_VERTEX;     // the default pair the batch program computes the same as (the shipped one)
 extern const char* const BATCH_EQUIVALENT_FRAGMENT;
 

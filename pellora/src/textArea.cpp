@@ -9,6 +9,7 @@
 
 #include "asset.h"
 #include "easing.h"
+#include "gl_renderer.h"   // rendererTextureGeneration
 #include "engine.h"
 #include "game.h"
 #include "js.h"
@@ -49,15 +50,28 @@ static byte copyReachesCanvas(const Sprite* canvas, int32 dx, int32 dy, int32 sw
     return x1 > 0.0 && y1 > 0.0 && x0 < (f64)canvas->width && y0 < (f64)canvas->height;
 }
 
-// The kept text laid out into the glyphs at the canvas's width.
+static GlyphQuad laidOut[GLYPH_QUADS_MAX];   // a layout before it replaces the glyphs
+
+static byte sameGlyph(const GlyphQuad* a, const GlyphQuad* b) {
+    return a->ch == b->ch && a->texture == b->texture && a->src.x == b->src.x && a->src.y == b->src.y &&
+           a->src.w == b->src.w && a->src.h == b->src.h && a->dest.x == b->dest.x && a->dest.y == b->dest.y;
+}
+
+// The kept text laid out into the glyphs at the canvas's width; `layouts` grows when they differ.
 static void layOutKeptText(TextArea* area) {
     char plain[TEXT_AREA_TEXT_SIZE] = {};   // markup only removes bytes, so the cut text fits
     FontRange ranges[FONT_RANGES_MAX];
     int32 rangeCount = 0;
     parseTextMarkup(area->text, plain, ranges, &rangeCount);
     int32 wrap = area->canvas ? area->canvas->width : 0;
-    layoutText(plain, wrap, area->fontName, ranges, rangeCount, area->glyphs, &area->glyphCount, &area->width,
-               &area->height);
+    int32 count = 0;
+    layoutText(plain, wrap, area->fontName, ranges, rangeCount, laidOut, &count, &area->width, &area->height);
+    byte same = count == area->glyphCount;
+    for (int32 i = 0; same && i < count; i++) same = sameGlyph(&laidOut[i], &area->glyphs[i]);
+    if (same) return;
+    memcpy(area->glyphs, laidOut, (size_t)count * sizeof(GlyphQuad));
+    area->glyphCount = count;
+    area->layouts++;
 }
 
 // Operations
@@ -97,22 +111,47 @@ void addTextAreaMode(TextArea* area, int32 mode) {
 
 void resetTextAreaModes(TextArea* area) { area->modeCount = 0; }
 
+// The canvas still holds the last redraw: the same sprite and texture, and nothing made again
+// that a copy reads (a page's texture, the programs) since.
+static byte canvasHoldsLastRedraw(const TextArea* area, const Sprite* canvas) {
+    return area->canvasHolds && area->layouts == area->heldLayout && canvas->id == area->heldCanvasId &&
+           canvas->canvasTexture == area->heldCanvasTexture && rendererTextureGeneration() == area->heldTextureGeneration;
+}
+
 void drawTextArea(TextArea* area) {
     Sprite* canvas = area->canvas;
     if (!canvas) return;
-    spriteClearCanvas(canvas);
+    byte same = canvasHoldsLastRedraw(area, canvas);
     f32 t = engine->time;
+    int32 n = 0;
     for (int32 i = 0; i < area->glyphCount; i++) {
         const GlyphQuad* q = &area->glyphs[i];
         if (q->ch == ' ') continue;
         GlyphDraw d;
         textAreaGlyphEffect(area, i, t, &d);   // before any skip: the random draws stay in step
-        int32 sx = truncToInt32(q->src.x), sy = truncToInt32(q->src.y);
         int32 sw = truncToInt32(q->src.w), sh = truncToInt32(q->src.h);
-        int32 dx = truncToInt32(d.x), dy = truncToInt32(d.y);
-        if (!pageIsLive(q->texture) || !copyReachesCanvas(canvas, dx, dy, sw, sh, &d)) continue;
-        spriteCopyFromImageScaled(canvas, q->texture, sx, sy, sw, sh, dx, dy, d.scaleX, d.scaleY, d.colour);
+        GlyphCopy c = {i, truncToInt32(d.x), truncToInt32(d.y), d.scaleX, d.scaleY, d.colour};
+        if (!pageIsLive(q->texture) || !copyReachesCanvas(canvas, c.dstX, c.dstY, sw, sh, &d)) continue;
+        if (same && (n >= area->copyCount || memcmp(&area->copies[n], &c, sizeof c) != 0)) same = 0;
+        area->copies[n++] = c;
     }
+    if (same && n == area->copyCount) return;   // the canvas already shows this frame's copies
+
+    area->copyCount = n;
+    area->canvasHolds = 0;
+    spriteClearCanvas(canvas);
+    for (int32 k = 0; k < n; k++) {
+        const GlyphCopy* c = &area->copies[k];
+        const GlyphQuad* q = &area->glyphs[c->glyph];
+        spriteCopyFromImageScaled(canvas, q->texture, truncToInt32(q->src.x), truncToInt32(q->src.y),
+                                  truncToInt32(q->src.w), truncToInt32(q->src.h), c->dstX, c->dstY, c->scaleX,
+                                  c->scaleY, c->colour);
+    }
+    area->canvasHolds = 1;
+    area->heldLayout = area->layouts;
+    area->heldCanvasId = canvas->id;
+    area->heldCanvasTexture = canvas->canvasTexture;
+    area->heldTextureGeneration = rendererTextureGeneration();
 }
 
 void textAreaGlyphEffect(const TextArea* area, int32 i, f32 t, GlyphDraw* out) {

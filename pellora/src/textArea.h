@@ -1,6 +1,6 @@
 // Text area: the story's animated text panel. A marked-up text is laid out once into glyph
-// quads; every frame the quads are drawn again into one canvas sprite, each glyph moved,
-// scaled or coloured by a list of effects. Leans on text layout (text), sprite canvases
+// quads; every frame each glyph is moved, scaled or coloured by a list of effects, and the
+// quads are drawn again into one canvas sprite unless the canvas already holds those copies. Leans on text layout (text), sprite canvases
 // (zellSprite), easing and random numbers (easing) and the script host (js).
 #pragma once
 #include <duktape.h>
@@ -27,6 +27,14 @@ constexpr int32 TEXT_AREA_ZOOM_IN  = 3;   // glyphs appear one after another, ea
 constexpr int32 TEXT_AREA_RAINBOW  = 4;   // a random opaque colour, new every frame
 constexpr int32 TEXT_AREA_WAVE     = 5;   // each glyph circles on an ellipse, the phase spread over the text
 
+// One glyph copy of a redraw: which glyph of the layout, and where and how it was copied.
+struct GlyphCopy {
+    int32  glyph;            // index into glyphs (its page and source rectangle)
+    int32  dstX, dstY;       // landing corner in the canvas, truncated
+    f32    scaleX, scaleY;   // scale about that corner
+    uint32 colour;           // tint word
+};
+
 // The animated text panel (game->textArea).
 struct TextArea {
     byte        enabled;                        // drawn every frame while set; 1 from creation
@@ -44,6 +52,17 @@ struct TextArea {
     int32       waveX, waveY;                   // wave amplitudes in pixels
     f32         waveSpeed;                      // wave speed in radians per second
     char        text[TEXT_AREA_TEXT_SIZE];      // the last text set, markup included, as cut; laid out again after a font changes
+
+    // What the canvas holds: the copies of the last redraw. A frame whose copies are the same,
+    // into the same canvas, with no texture or program made again since, draws nothing.
+    GlyphCopy   copies[GLYPH_QUADS_MAX];        // the last redraw's copies, in drawing order
+    int32       copyCount;                      // entries in copies
+    uint32      layouts;                        // grows with every layout of the glyphs
+    byte        canvasHolds;                    // 1: the canvas was cleared and given exactly `copies`
+    uint32      heldLayout;                     // layouts at that redraw
+    int32       heldCanvasId;                   // the canvas sprite's serial at that redraw
+    uint32      heldCanvasTexture;              // its canvas texture then
+    uint32      heldTextureGeneration;          // rendererTextureGeneration() then
 };
 
 // Where and how one glyph is copied this frame.
@@ -61,7 +80,9 @@ void setTextAreaFont(TextArea* area, const char* name);        // fontName = the
 void setTextAreaText(TextArea* area, const char* text);        // keeps the text (null reads as "", cut to 10,239 bytes), lays it out, startTime = now
 void addTextAreaMode(TextArea* area, int32 mode);              // appends; jiggle zeroes the amplitudes, zoom out sets zoomTime 1; full list: nothing
 void resetTextAreaModes(TextArea* area);                       // modeCount = 0; the parameters stay
-void drawTextArea(TextArea* area);                             // canvas cleared, then every glyph but spaces copied with its effects
+void drawTextArea(TextArea* area);                             // every glyph's effects (the random draws always happen); when the
+                                                               // copies differ from what the canvas holds: canvas cleared, then
+                                                               // every glyph but spaces copied; otherwise no canvas call at all
 void textAreaGlyphEffect(const TextArea* area, int32 i, f32 t, GlyphDraw* out);   // glyph i of glyphCount at engine time t: the modes in
                                                                // list order; draws jiggle x, y and rainbow r, g, b, in that order
 void relayoutTextArea();                                       // game's area: its last text laid out again with the current font entries,

@@ -723,3 +723,72 @@ void main() {
         }
     }
 }
+
+// A tall text-like canvas is composited only where copies left ink; the window must be the
+// per-sprite pass's (which draws the whole quad) wherever the canvas sits, however it is placed.
+TEST_F(RendererTest, TallCanvasesDrawOnlyTheirInkWithTheSamePixels) {
+    ASSERT_TRUE(renderer->inksKept) << "the shipped canvas-copy source keeps ink records";
+    // A glyph-like source: soft edges, a transparent hole, an opaque core.
+    std::vector<Rgba> px(12 * 16);
+    for (int32 y = 0; y < 16; y++) {
+        for (int32 x = 0; x < 12; x++) px[(size_t)y * 12 + x] = {(byte)(x * 20), (byte)(y * 15), 200, (byte)((x + y) * 9)};
+    }
+    px[5 * 12 + 5] = CLEAR;
+    uint32 glyph = createTexture(12, 16, (const byte*)px.data());
+    Sprite* text = canvasSprite(1152, 2048);
+    const CanvasInk* ink = canvasInkOf(text->canvasTexture);
+    ASSERT_NE(ink, nullptr);
+    for (int32 b = 0; b < INK_BANDS_MAX; b++) ASSERT_EQ(ink->x0[b], ink->x1[b]) << "a new canvas has no ink";
+
+    // Copies at band edges, one scaled, one far down the canvas, and a fill.
+    const BlitParams copies[] = {{0, 0, 12, 16, 0, 0, 0, 1.0f, 1.0f, 0},        {0, 0, 12, 16, 300, 3, 0, 1.0f, 1.0f, 0},
+                                 {0, 0, 12, 16, 1140, 40, 0xFF80FF80, 1.0f, 1.0f, 0}, {2, 3, 8, 8, 500, 101, 0, 2.5f, 1.5f, 0},
+                                 {0, 0, 12, 16, 64, 1700, 0, 1.0f, 1.0f, 0}};
+    for (const BlitParams& p : copies) renderTextureToSprite(glyph, 12, 16, text, &p);
+    spriteFillRectTexture(text, 700, 250, 40, 9, 0x80FF0000);
+    EXPECT_EQ(ink->x0[0], 0);     // rows 0..3: the copies at x 0 and 300, widened a pixel
+    EXPECT_EQ(ink->x1[0], 313);
+    EXPECT_EQ(ink->x0[30], 0);    // rows 120..123: nothing
+    EXPECT_EQ(ink->x1[30], 0);
+    EXPECT_EQ(ink->x0[1700 / INK_BAND_ROWS], 63);
+
+    // The main text's clip, scrolled so that inked rows enter and leave the visible part, with a
+    // sprite beneath to show through; then placements that are not texel for pixel.
+    Sprite* under = canvasSprite(200, 200);
+    spriteFillRectTexture(under, 0, 0, 200, 200, 0xFF203040);
+    rectSet(&text->clipRect, 0, 0, 1280, 576);
+    text->tint = 0xFFDFF9FF;
+    Sprite* list[] = {under, text};
+    const f32 scrolls[] = {20.0f, -37.0f, -1690.0f, -1500.0f, 570.0f, 900.0f};
+    for (f32 y : scrolls) {
+        matrixIdentity(&text->worldMatrix);
+        matrixTranslate(&text->worldMatrix, 64.0f, y);
+        render(list, 2);
+    }
+    struct Placement {
+        f32  x, y, scale, rotation;
+        byte smooth;
+    } placements[] = {{64.5f, 20.0f, 1.0f, 0.0f, 0}, {64.0f, 20.0f, 1.5f, 0.0f, 0}, {300.0f, 20.0f, 1.0f, 10.0f, 0},
+                      {64.0f, 20.0f, 1.0f, 0.0f, 1}};
+    for (const Placement& p : placements) {
+        matrixIdentity(&text->worldMatrix);
+        matrixTranslate(&text->worldMatrix, p.x, p.y);
+        matrixRotate(&text->worldMatrix, p.rotation);
+        matrixScale(&text->worldMatrix, p.scale, p.scale);
+        text->smooth = p.smooth;
+        render(list, 2);
+    }
+
+    // A clear leaves no ink: the canvas draws nothing; drawn by another program it has no record.
+    clearSpriteCanvas(text);
+    EXPECT_EQ(ink->x0[0], ink->x1[0]);
+    renderTextureToSprite(glyph, 12, 16, text, &copies[1]);
+    EXPECT_EQ(canvasInkOf(text->canvasTexture), ink);
+    ASSERT_TRUE(attachSpriteCanvas(text));
+    EXPECT_EQ(canvasInkOf(text->canvasTexture), nullptr);
+    render(list, 2);
+    uint32 texture = text->canvasTexture;
+    deleteSpriteTexture(text);
+    EXPECT_EQ(canvasInkOf(texture), nullptr) << "a deleted canvas keeps no record for its name";
+    deleteTexture(glyph);
+}

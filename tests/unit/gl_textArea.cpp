@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine.h"
+#include "gl_renderer.h"
+#include "map.h"
 #include "support/testSupport.h"
 #include "text.h"
 #include "textArea.h"
@@ -82,4 +84,56 @@ TEST(GlTextArea, AGlyphZoomedOutToScaleTwoCoversTwiceItsSize) {
 
     spriteDestroy(area->canvas);
     free(area);
+}
+
+// The area that skips unchanged frames against one that redraws every frame: the canvases are
+// the same texel for texel while the zoom runs, once it stops, when the tint changes, and after
+// the page's texture is made again (under a new GL name or the same) with other texels.
+TEST(GlTextArea, SkippedFramesLeaveTheCanvasAnEveryFrameRedrawWouldDraw) {
+    mapSetString(engine->sprites.fontTags, "b", "NunitoSans-Light_26");   // a span on a second page
+    TextArea* areas[2];
+    for (TextArea*& a : areas) {
+        a = (TextArea*)calloc(1, sizeof(TextArea));
+        initTextArea(a);
+        resizeTextArea(a, TEXT_AREA_START_WIDTH, 128);
+        engine->time = 10.0f;
+        setTextAreaText(a, "Wave <b>two</b> pages");
+        addTextAreaMode(a, TEXT_AREA_ZOOM_IN);
+        a->zoomTime = 0.25f;
+    }
+    TextArea *skipping = areas[0], *redrawing = areas[1];
+    ASSERT_NE(skipping->glyphs[0].texture, skipping->glyphs[6].texture) << "glyphs of two pages";
+    auto compare = [&](const char* when) {
+        redrawing->canvasHolds = 0;   // forgets what its canvas holds: draws in full
+        drawTextArea(redrawing);
+        drawTextArea(skipping);
+        std::vector<Rgba> a = readTexture(skipping->canvas->canvasTexture, TEXT_AREA_START_WIDTH, 128);
+        std::vector<Rgba> b = readTexture(redrawing->canvas->canvasTexture, TEXT_AREA_START_WIDTH, 128);
+        size_t differ = 0;
+        for (size_t i = 0; i < a.size(); i++) differ += !(a[i] == b[i]);
+        EXPECT_EQ(differ, 0u) << when;
+        return a;
+    };
+    for (int32 frame = 0; frame < 30; frame++) {
+        engine->time = 10.0f + (f32)frame / 60.0f;
+        compare("zooming, then still");
+    }
+    for (TextArea* a : areas) a->tint = 0xFF40C0FF;
+    std::vector<Rgba> tinted = compare("tinted");
+
+    AssetEntry* page = skipping->glyphs[0].texture;
+    std::vector<Rgba> own = readTexture(page->texture, page->width, page->height);
+    std::vector<Rgba> white(own.size(), Rgba{255, 255, 255, 255});
+    deleteTexture(page->texture);
+    page->texture = createTexture(page->width, page->height, (const byte*)white.data());
+    std::vector<Rgba> remade = compare("page made again");
+    EXPECT_NE(remade, tinted) << "the new texels show";
+    deleteTexture(page->texture);
+    page->texture = createTexture(page->width, page->height, (const byte*)own.data());
+    compare("page back");
+
+    for (TextArea* a : areas) {
+        spriteDestroy(a->canvas);
+        free(a);
+    }
 }

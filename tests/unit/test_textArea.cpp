@@ -480,3 +480,65 @@ TEST_F(TextAreaTest, GlyphsOfAReleasedPageAreSkippedUntilTheTextIsLaidOutAgain) 
 }
 
 }   // namespace
+
+// A frame whose copies are those the canvas already holds draws nothing; any change that moves,
+// scales, tints or replaces a glyph, or a new canvas, draws the whole area again once.
+TEST_F(TextAreaTest, AnUnchangedFrameDrawsNothingAndAChangeRedrawsOnce) {
+    drawFrame();
+    EXPECT_EQ(rec.clears, 1) << "the first frame of a canvas draws";
+    drawFrame();
+    EXPECT_EQ(rec.clears, 0) << "no text: nothing to draw again";
+
+    run("setTextArea_internal('A A')");
+    drawFrame();
+    ASSERT_EQ(rec.copies.size(), 2u);
+    struct Change {
+        const char* what;
+        const char* source;   // run before the frame
+        f32 time;             // engine time of the frame
+    } changes[] = {
+        {"the same text again", "setTextArea_internal('A A')", 0.0f},   // draws nothing
+        {"another text", "setTextArea_internal('AA A')", 0.0f},
+        {"the tint", "setTextAreaTint_internal(0x80FFFFFF)", 0.0f},
+        {"a new canvas", "resizeTextArea_internal(300, 100)", 0.0f},
+        {"a wave at its next time", "setTextAreaWave_internal(3, 3, 2)", 0.5f},
+        {"the wave removed", "resetTextAreaModes_internal()", 0.5f},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        engine->time = c.time;
+        run(c.source);
+        drawFrame();
+        bool changed = &c != &changes[0];
+        EXPECT_EQ(rec.clears, changed ? 1 : 0);
+        EXPECT_EQ(rec.copies.size(), changed ? 3u : 0u) << "every glyph of 'AA A' but the space";
+        drawFrame();
+        EXPECT_EQ(rec.clears, 0) << "the next, unchanged frame";
+        EXPECT_EQ(rec.copies.size(), 0u);
+    }
+
+    // A zoom redraws every frame until every glyph is whole, then stops.
+    run("setTextArea_internal('AAAA'); setTextAreaZoomIn_internal(); setTextAreaZoomTime_internal(1)");
+    area->startTime = 0.0f;
+    int32 redraws = 0;
+    for (int32 frame = 0; frame <= 90; frame++) {
+        engine->time = (f32)frame / 60.0f;
+        drawFrame();
+        redraws += rec.clears;
+    }
+    EXPECT_GE(redraws, 55);
+    EXPECT_LE(redraws, 62) << "about one second of frames";
+    drawFrame();
+    EXPECT_EQ(rec.clears, 0);
+
+    // Jiggle of amplitude 0 moves nothing, yet draws its numbers every frame.
+    run("resetTextAreaModes_internal(); setTextAreaJiggle_internal(0, 0)");
+    drawFrame();
+    srand(11);
+    drawFrame();
+    EXPECT_EQ(rec.clears, 0);
+    int32 after = randomDraw();
+    srand(11);
+    for (int32 i = 0; i < 2 * 4; i++) randomDraw();
+    EXPECT_EQ(after, randomDraw()) << "two draws per glyph, skipped frame or not";
+}
