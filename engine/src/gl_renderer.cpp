@@ -227,6 +227,7 @@ void buildStoryPrograms(Renderer* r) {
     }
     buildShader(BATCH_VERTEX, BATCH_FRAGMENT, &r->batchProgram);
     r->textureGeneration++;   // canvases drawn with the old programs would come out otherwise now
+    r->texelGeneration++;
     CHECK_GL("building shaders");
     r->screenBatched = (byte)(sameShaderText(defaultSources[1], BATCH_EQUIVALENT_VERTEX) &&
                               sameShaderText(defaultSources[0], BATCH_EQUIVALENT_FRAGMENT));
@@ -333,6 +334,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
     GLuint name = 0;
     glGenTextures(1, &name);
     renderer->textureGeneration++;   // the name may be one deleted before
+    renderer->texelGeneration++;
     bindTexture(name, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -359,6 +361,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
 
 void deleteTexture(uint32 texture) {
     renderer->textureGeneration++;
+    renderer->texelGeneration++;
     forgetInk(texture);   // the name may be handed out again
     for (int32 unit = 0; unit < TEXTURE_UNITS_MAX; unit++) renderer->boundTextures[unit] = NO_TEXTURE;
     GLuint name = texture;
@@ -528,10 +531,10 @@ static uint32 spriteTexture(const Sprite* s) {
     return sheet ? sheet->texture : 0;
 }
 
-// The opening of either pass: the window, the game-size viewport, its colours cleared. The
-// depth test is never on, so nothing reads the window's depth buffer and it is not cleared.
+// The opening of either pass's drawing: the window, the game-size viewport, its colours
+// cleared. The depth test is never on, so nothing reads the window's depth buffer and it is
+// not cleared.
 static void startScreenPass() {
-    CHECK_GL("engine starting frame");
     bindFramebuffer(0);
     setViewport(0.0f, 0.0f, (f32)engine->gameWidth, (f32)engine->gameHeight);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -546,17 +549,6 @@ static void spriteQuadSize(const Sprite* s, f32* w, f32* h) {
         *h = s->frameRect.h;
     }
 }
-
-// One draw of the screen pass: consecutive sprites with the same texture, filter and clip.
-struct SpriteRun {
-    uint32 texture;
-    GLint  filter;
-    byte   clipped;
-    int32  box[4];   // scissor box when clipped
-    int32  first;    // first vertex
-    int32  count;    // vertices
-};
-
 // The six vertices of a sprite's quad into out, each with the sprite's placement, window, tint
 // and alpha. part: the canvas rectangle x0, y0, x1, y1 to draw of it, or null for the whole quad.
 static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, const f32* part,
@@ -617,6 +609,80 @@ static int32 inkedParts(const CanvasInk* k, int32 first, int32 last, int32 room,
     return n;
 }
 
+// The window's frames
+
+static_assert(sizeof(SpriteRun) == 9 * sizeof(int32), "runs compare as bytes");
+
+// The frame the next pass works out, emptied and labelled with what it is drawn under.
+static ScreenFrame* startScreenFrame(int32 pass) {
+    Renderer* r = renderer;
+    ScreenFrame* f = &r->frames[1 - r->shownFrame];
+    f->pass = pass;
+    f->width = engine->gameWidth;
+    f->height = engine->gameHeight;
+    f->texelGeneration = r->texelGeneration;
+    f->runCount = 0;
+    f->vertexCount = 0;
+    return f;
+}
+
+static byte sameScreenFrame(const ScreenFrame* a, const ScreenFrame* b) {
+    return (byte)(a->pass == b->pass && a->width == b->width && a->height == b->height &&
+                  a->texelGeneration == b->texelGeneration && a->runCount == b->runCount &&
+                  a->vertexCount == b->vertexCount &&
+                  memcmp(a->runs, b->runs, (size_t)a->runCount * sizeof(SpriteRun)) == 0 &&
+                  memcmp(a->vertices, b->vertices, (size_t)a->vertexCount * BATCH_VERTEX_FLOATS * sizeof(f32)) == 0);
+}
+
+// Pixels are held only where the pass's viewport is the whole window, which its clear covers.
+static byte heldFrameFits(const ScreenFrame* f) {
+    return (byte)(f->width == WINDOW_WIDTH && f->height == WINDOW_HEIGHT);
+}
+
+// 1 when the window's back buffer holds exactly the held pixels, read back a strip at a time.
+static byte windowShowsHeldPixels(const ScreenFrame* f) {
+    Renderer* r = renderer;
+    bindFramebuffer(0);
+    size_t rowBytes = (size_t)f->width * 4;
+    for (int32 y = 0; y < f->height; y += HELD_FRAME_STRIP_ROWS) {
+        int32 rows = std::min(HELD_FRAME_STRIP_ROWS, f->height - y);
+        glReadPixels(0, y, f->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, r->heldStrip);
+        if (memcmp(r->heldStrip, r->heldFrame + (size_t)y * rowBytes, (size_t)rows * rowBytes) != 0) return 0;
+    }
+    return 1;
+}
+
+// Before drawing f: 1 when the window already holds its pixels, so that nothing is drawn.
+static byte windowHoldsFrame(const ScreenFrame* f) {
+    Renderer* r = renderer;
+    if (!sameScreenFrame(f, &r->frames[r->shownFrame])) {
+        r->stillPasses = 0;
+        r->heldPixels = 0;
+        r->heldMissed = 0;
+        return 0;
+    }
+    r->stillPasses++;
+    if (!r->heldPixels || r->heldMissed) return 0;
+    byte holds = windowShowsHeldPixels(f);
+    CHECK_GL("checked the window");
+    if (!holds) r->heldMissed = 1;
+    return holds;
+}
+
+// After drawing f: it is the shown frame; its pixels are held once it has come often enough.
+static void screenFrameDrawn(const ScreenFrame* f) {
+    Renderer* r = renderer;
+    r->shownFrame = (int32)(f - r->frames);
+    if (r->heldPixels || r->heldMissed || r->stillPasses < HELD_FRAME_STILL_PASSES || f->runCount == 0 ||
+        !heldFrameFits(f))
+        return;
+    glReadPixels(0, 0, f->width, f->height, GL_RGBA, GL_UNSIGNED_BYTE, r->heldFrame);
+    CHECK_GL("held the window");
+    r->heldPixels = 1;
+}
+
+// The passes
+
 void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     if (renderer->screenBatched) {
         renderSpritesBatched(list, count, gameScale, camera);
@@ -625,63 +691,82 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     }
 }
 
+// Opens a run for s in f, or returns the last one when s shares its texture, filter and clip
+// (merge: the batched pass; the per-sprite pass gives every sprite its own).
+static SpriteRun* spriteRunOf(ScreenFrame* f, const Sprite* s, byte merge) {
+    SpriteRun next = {};
+    next.texture = spriteTexture(s);
+    next.filter = s->smooth ? GL_LINEAR : GL_NEAREST;
+    next.clipped = clipScissorBox(&s->clipRect, f->height, next.box);
+    SpriteRun* last = f->runCount > 0 ? &f->runs[f->runCount - 1] : nullptr;
+    if (merge && last && last->texture == next.texture && last->filter == next.filter &&
+        last->clipped == next.clipped && (!next.clipped || memcmp(last->box, next.box, sizeof next.box) == 0))
+        return last;
+    next.first = f->vertexCount;
+    f->runs[f->runCount] = next;
+    return &f->runs[f->runCount++];
+}
+
 // The per-sprite pass: every visible sprite in list order, one draw each with the story's
-// default program and its uniforms.
+// default program and its uniforms (taken from the sprite's first vertex).
 void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
-    int32 gameWidth = engine->gameWidth, gameHeight = engine->gameHeight;
-    startScreenPass();
-    useProgram(&r->defaultProgram);
-    CHECK_GL("frame inited");
-
+    CHECK_GL("engine starting frame");
+    ScreenFrame* f = startScreenFrame(SCREEN_PASS_EACH);
+    if (count > BATCH_SPRITES_MAX) count = BATCH_SPRITES_MAX;
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
         if (!s->visible || s->worldAlpha == 0.0f) continue;
+        SpriteRun* run = spriteRunOf(f, s, 0);
+        writeSpriteVertices(s, gameScale, camera, nullptr, f->vertices + (size_t)f->vertexCount * BATCH_VERTEX_FLOATS);
+        f->vertexCount += QUAD_VERTEX_COUNT;
+        run->count = QUAD_VERTEX_COUNT;
+    }
+    if (windowHoldsFrame(f)) return;
+
+    startScreenPass();
+    useProgram(&r->defaultProgram);
+    CHECK_GL("frame inited");
+    for (int32 i = 0; i < f->runCount; i++) {
+        const SpriteRun* run = &f->runs[i];
+        const f32* v = f->vertices + (size_t)run->first * BATCH_VERTEX_FLOATS;   // corner (0, 0)
+        const f32* far = v + 2 * BATCH_VERTEX_FLOATS;                             // corner (w, h)
         glDisable(GL_SCISSOR_TEST);
-        int32 box[4];
-        if (clipScissorBox(&s->clipRect, gameHeight, box)) {
-            glScissor(box[0], box[1], box[2], box[3]);
+        if (run->clipped) {
+            glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
             glEnable(GL_SCISSOR_TEST);
         }
-        bindTexture(spriteTexture(s), 0);
-        GLint filter = s->smooth ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        bindTexture(run->texture, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
         glUniform1i(r->u_texture, 0);
-        f32 tint[4];
-        tintComponents(s->tint, tint);
-        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
-        glUniform1f(r->u_alpha, s->worldAlpha);
+        glUniform4f(r->u_tint, v[22], v[23], v[24], v[25]);
+        glUniform1f(r->u_alpha, v[26]);
 
-        Matrix3 position, texcoords;
-        spritePositionMatrix(s, gameScale, camera, gameWidth, gameHeight, &position);
-        spriteTexcoordMatrix(s, &texcoords);
-        f32 w, h;
-        spriteQuadSize(s, &w, &h);
-        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, w, h);
+        setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, far[0], far[1]);
         setAttribute(r->a_position, r->quadBuffer);
         setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
-        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, position.m);
-        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, texcoords.m);
+        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, v + 4);
+        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, v + 13);
 
         glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
         glDisable(GL_SCISSOR_TEST);
         CHECK_GL("drew sprite");
     }
+    screenFrameDrawn(f);
 }
 
 // The batched pass: the per-sprite pass's pixels for the shipped default pair, with the
 // sprites cut into runs that share a texture, a filter and a clip, one draw a run.
 void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
-    int32 gameHeight = engine->gameHeight;
-    startScreenPass();
+    CHECK_GL("engine starting frame");
+    ScreenFrame* f = startScreenFrame(SCREEN_PASS_BATCHED);
 
     // The vertices of every drawn sprite in list order, cut into runs that share a texture,
     // a filter and a clip; a run is one draw, and a draw blends its triangles in order.
-    static SpriteRun runs[BATCH_SPRITES_MAX];
     static f32 parts[BATCH_QUADS_MAX][4];
-    int32 runCount = 0, vertices = 0, quads = 0;
+    int32 quads = 0;
     if (count > BATCH_SPRITES_MAX) count = BATCH_SPRITES_MAX;
     for (int32 i = 0; i < count; i++) {
         Sprite* s = list[i];
@@ -696,63 +781,58 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
         if (ink && ink->width == s->width && ink->height == s->height &&
             spritePixelAligned(s, gameScale, camera, &shiftX, &shiftY) && std::fabs(shiftY) < (f32)INT32_MAX / 2) {
             // Bands wholly above or below the window show nothing; the kept ones are whole bands.
-            int32 first = -(int32)shiftY, last = engine->gameHeight - (int32)shiftY;
+            int32 first = -(int32)shiftY, last = f->height - (int32)shiftY;
             partCount = inkedParts(ink, first, last, BATCH_QUADS_MAX - quads - (count - 1 - i), parts);
             if (partCount == 0) continue;
         }
-        SpriteRun next = {};
-        next.texture = spriteTexture(s);
-        next.filter = s->smooth ? GL_LINEAR : GL_NEAREST;
-        next.clipped = clipScissorBox(&s->clipRect, gameHeight, next.box);
-        SpriteRun* last = runCount > 0 ? &runs[runCount - 1] : nullptr;
-        if (!last || last->texture != next.texture || last->filter != next.filter || last->clipped != next.clipped ||
-            (next.clipped && memcmp(last->box, next.box, sizeof next.box) != 0)) {
-            next.first = vertices;
-            runs[runCount++] = next;
-            last = &runs[runCount - 1];
-        }
+        SpriteRun* run = spriteRunOf(f, s, 1);
         int32 quadCount = partCount > 0 ? partCount : 1;
         for (int32 q = 0; q < quadCount; q++) {
             writeSpriteVertices(s, gameScale, camera, partCount > 0 ? parts[q] : nullptr,
-                                r->batchVertices + (size_t)vertices * BATCH_VERTEX_FLOATS);
-            vertices += QUAD_VERTEX_COUNT;
-            last->count += QUAD_VERTEX_COUNT;
+                                f->vertices + (size_t)f->vertexCount * BATCH_VERTEX_FLOATS);
+            f->vertexCount += QUAD_VERTEX_COUNT;
+            run->count += QUAD_VERTEX_COUNT;
         }
         quads += quadCount;
     }
-    if (runCount == 0) return;
+    if (windowHoldsFrame(f)) return;
 
-    useProgram(&r->batchProgram);
-    glDisable(GL_SCISSOR_TEST);
-    glUniform1i(r->b_u_texture, 0);
-    bindArrayBuffer(r->batchBuffer);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)vertices * BATCH_VERTEX_FLOATS * sizeof(f32)), r->batchVertices,
-                 GL_STREAM_DRAW);
-    int32 offset = 0;
-    for (int32 a = 0; a < BATCH_ATTRIBUTES; a++) {
-        int32 location = r->b_attributes[a];
-        if (location >= 0) {
-            glEnableVertexAttribArray((GLuint)location);
-            glVertexAttribPointer((GLuint)location, BATCH_LAYOUT[a].floats, GL_FLOAT, GL_FALSE,
-                                  BATCH_VERTEX_FLOATS * (GLsizei)sizeof(f32), (const void*)(size_t)(offset * sizeof(f32)));
+    startScreenPass();
+    if (f->runCount > 0) {
+        useProgram(&r->batchProgram);
+        glDisable(GL_SCISSOR_TEST);
+        glUniform1i(r->b_u_texture, 0);
+        bindArrayBuffer(r->batchBuffer);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)f->vertexCount * BATCH_VERTEX_FLOATS * sizeof(f32)),
+                     f->vertices, GL_STREAM_DRAW);
+        int32 offset = 0;
+        for (int32 a = 0; a < BATCH_ATTRIBUTES; a++) {
+            int32 location = r->b_attributes[a];
+            if (location >= 0) {
+                glEnableVertexAttribArray((GLuint)location);
+                glVertexAttribPointer((GLuint)location, BATCH_LAYOUT[a].floats, GL_FLOAT, GL_FALSE,
+                                      BATCH_VERTEX_FLOATS * (GLsizei)sizeof(f32),
+                                      (const void*)(size_t)(offset * sizeof(f32)));
+            }
+            offset += BATCH_LAYOUT[a].floats;
         }
-        offset += BATCH_LAYOUT[a].floats;
-    }
-    CHECK_GL("frame inited");
+        CHECK_GL("frame inited");
 
-    for (int32 i = 0; i < runCount; i++) {
-        const SpriteRun* run = &runs[i];
-        if (run->clipped) {
-            glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
-            glEnable(GL_SCISSOR_TEST);
+        for (int32 i = 0; i < f->runCount; i++) {
+            const SpriteRun* run = &f->runs[i];
+            if (run->clipped) {
+                glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
+                glEnable(GL_SCISSOR_TEST);
+            }
+            bindTexture(run->texture, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
+            glDrawArrays(GL_TRIANGLES, run->first, run->count);
+            if (run->clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between runs
+            CHECK_GL("drew sprites");
         }
-        bindTexture(run->texture, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
-        glDrawArrays(GL_TRIANGLES, run->first, run->count);
-        if (run->clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between runs
-        CHECK_GL("drew sprites");
     }
+    screenFrameDrawn(f);
 }
 
 void simpleRender(uint32 texture, int32 width, int32 height) {
@@ -807,6 +887,7 @@ void renderToTexture(uint32 source, int32 sourceWidth, int32 sourceHeight, uint3
     bindTexture(source, 0);
     glUniform1i(r->rt_u_texture, 0);
     glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
+    r->texelGeneration++;
     addInk(target, params);
     CHECK_GL("end of renderToTexture");
 }
@@ -914,6 +995,7 @@ static void unshareCanvas(Sprite* s, byte keepPixels) {
     setFramebufferTexture(shared);
     bindTexture(s->canvasTexture, 0);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, s->width, s->height);
+    renderer->texelGeneration++;
     forgetInk(s->canvasTexture);   // pixels from elsewhere
     bindFramebuffer(previous);
     s->canvasBlank = blank;
@@ -941,6 +1023,7 @@ void clearSpriteCanvas(Sprite* s) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    renderer->texelGeneration++;
     s->canvasBlank = 1;
 }
 
@@ -1108,6 +1191,7 @@ byte attachSpriteCanvas(Sprite* target) {
     spriteOwnCanvas(target);   // drawn into: a shared image canvas is copied first
     target->canvasBlank = 0;
     forgetInk(target->canvasTexture);   // drawn by other programs: its ink is not followed
+    renderer->texelGeneration++;        // the caller draws into it next
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(target->canvasTexture);
     setViewport(0.0f, 0.0f, (f32)target->width, (f32)target->height);

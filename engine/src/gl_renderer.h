@@ -15,6 +15,13 @@
 //     exactly on their placed quads, see CanvasInk).
 //   - any other default pair: the per-sprite pass, one draw per visible sprite with the story's
 //     default program and its uniforms; no sprite is skipped but the hidden and the fully faded.
+// Either pass first works out what it would draw (a ScreenFrame: its draws and their vertices),
+// then draws it. A frame worked out alike under the same texel generation gives the same pixels,
+// so once the same frame has come HELD_FRAME_STILL_PASSES times in a row the window's pixels are
+// read back and held; from then on a pass of that frame first reads the window again, and when
+// it holds exactly those pixels draws nothing. Any other pixels there (a swap that keeps no back
+// buffer, anything else drawn into the window) fail the check: the pass draws, and checks again
+// only once the frame has changed. A frame with nothing to draw but the clear is always drawn.
 // "The shipped pair" means the same GLSL tokens in the same order: the texts are compared with
 // every comment and every run of white space taken as one space, which the compiler does too.
 // A text with a preprocessor line ('#') or a backslash is never taken for it, since there line
@@ -22,6 +29,7 @@
 #pragma once
 #include "types.h"
 #include "matrix.h"
+#include "sdl2_platform.h"   // WINDOW_WIDTH, WINDOW_HEIGHT
 
 struct Sprite;
 struct AssetEntry;
@@ -43,6 +51,35 @@ constexpr int32 INK_BAND_ROWS       = 4;     // rows of one band of a canvas's i
 constexpr int32 INK_BANDS_MAX       = (BLANK_TEXTURE_SIZE + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
 constexpr int32 INK_CANVASES_MAX    = 16;    // canvases whose ink is kept at once
 constexpr int64 INK_CANVAS_AREA_MIN = 128 * 128;    // texels of a canvas large enough to keep its ink
+constexpr int32 HELD_FRAME_STILL_PASSES = 3;        // passes in a row working out the shown frame before its pixels are held
+constexpr int32 HELD_FRAME_PIXELS_MAX   = WINDOW_WIDTH * WINDOW_HEIGHT;   // pixels are held for a game of the window's size only
+constexpr int32 HELD_FRAME_STRIP_ROWS   = 48;       // window rows read back at once by a check
+constexpr int32 SCREEN_PASS_BATCHED     = 1;        // ScreenFrame.pass: drawn by renderSpritesBatched
+constexpr int32 SCREEN_PASS_EACH        = 2;        // ScreenFrame.pass: drawn by renderSpritesEach
+
+// One draw of a screen pass: consecutive sprites with the same texture, filter and clip (in
+// the per-sprite pass, one sprite). All 32-bit words, so that two compare as bytes.
+struct SpriteRun {
+    uint32 texture;   // bound on unit 0
+    int32  filter;    // GL_NEAREST or GL_LINEAR, set on that texture for both directions
+    int32  clipped;   // 1: the scissor box applies
+    int32  box[4];    // scissor box when clipped: x, y from the bottom, width, height
+    int32  first;     // first vertex in ScreenFrame.vertices
+    int32  count;     // vertices
+};
+
+// What a screen pass draws, worked out before any of it is drawn: the window's size, the
+// draws in order and their vertices (BATCH_VERTEX_FLOATS each: corner, texture corner,
+// placement, window, tint, alpha; the per-sprite pass takes its uniforms from them).
+struct ScreenFrame {
+    int32     pass;              // SCREEN_PASS_BATCHED or SCREEN_PASS_EACH; 0 = nothing worked out yet
+    int32     width, height;     // the window's viewport, the game size
+    uint32    texelGeneration;   // Renderer.texelGeneration when worked out
+    int32     runCount;          // draws
+    int32     vertexCount;       // vertices of all draws
+    SpriteRun runs[BATCH_SPRITES_MAX];
+    f32       vertices[BATCH_QUADS_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];
+};
 
 // Where a large canvas holds anything but transparent black: per band of INK_BAND_ROWS rows,
 // the columns x0 .. x1 - 1 that may hold ink (x0 == x1: none). Kept from the canvas's making
@@ -122,7 +159,6 @@ struct Renderer {
     uint32 screenTexture;        // GL texture of the game size; nothing draws into it
     int32  reserved;             // holds nothing
     uint32 batchBuffer;          // GL buffer: the vertices of one screen pass, rewritten per pass
-    f32    batchVertices[BATCH_QUADS_MAX * QUAD_VERTEX_COUNT * BATCH_VERTEX_FLOATS];   // their CPU copy
 
     // Binding cache
     uint32 boundFramebuffer;                      // framebuffer last bound (0: the window)
@@ -134,6 +170,17 @@ struct Renderer {
     int32  maxTextureSize;                        // GL_MAX_TEXTURE_SIZE, read at start-up
     uint32 textureGeneration;                     // grows with every texture made or deleted and every program build:
                                                   // pixels drawn under one value are drawn again alike under it
+    uint32 texelGeneration;                       // grows with all of that and with every draw, clear or copy into a
+                                                  // texture: what the screen pass samples is the same under one value
+
+    // The window's frames (see the top of this file)
+    ScreenFrame frames[2];                        // the frame the window was last drawn with, and the next pass's
+    int32       shownFrame;                       // index in frames of the one last drawn
+    int32       stillPasses;                      // passes in a row since then that worked out that frame again
+    byte        heldPixels;                       // heldFrame holds the window's pixels of the shown frame
+    byte        heldMissed;                       // a check found other pixels: none again until the frame changes
+    byte        heldFrame[HELD_FRAME_PIXELS_MAX * 4];                  // RGBA, bottom row first, as read back
+    byte        heldStrip[HELD_FRAME_STRIP_ROWS * WINDOW_WIDTH * 4];   // rows read back by one check
 
     SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
     CanvasInk    inks[INK_CANVASES_MAX];                // ink records of large canvases: the batched pass draws only their

@@ -792,3 +792,79 @@ TEST_F(RendererTest, TallCanvasesDrawOnlyTheirInkWithTheSamePixels) {
     EXPECT_EQ(canvasInkOf(texture), nullptr) << "a deleted canvas keeps no record for its name";
     deleteTexture(glyph);
 }
+
+// One screen pass by the given pass, and the samples it drew into the window (a pass that
+// finds its frame held draws none; the clear counts none either).
+static uint32 samplesOfPass(Sprite** list, int32 n, byte each) {
+    Matrix3 identity;
+    matrixIdentity(&identity);
+    GLuint query = 0, samples = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    if (each) {
+        renderSpritesEach(list, n, &identity, &identity);
+    } else {
+        renderSpritesBatched(list, n, &identity, &identity);
+    }
+    glEndQuery(GL_SAMPLES_PASSED);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    return samples;
+}
+
+TEST_F(RendererTest, AStillFrameIsHeldAndDrawnAgainWhenAnythingDiffers) {
+    for (byte each : {(byte)0, (byte)1}) {
+        SCOPED_TRACE(each ? "per-sprite pass" : "batched pass");
+        Sprite* back = canvasSprite(300, 200);
+        spriteFillRectTexture(back, 0, 0, 300, 200, 0xFF203040);
+        Sprite* mark = canvasSprite(40, 20);
+        spriteFillRectTexture(mark, 0, 0, 40, 20, 0xC0FF8000);
+        matrixTranslate(&mark->worldMatrix, 500.0f, 300.0f);
+        mark->tint = 0xFFC0FFC0;
+        Sprite* list[] = {back, mark};
+
+        // Drawn while it comes again, HELD_FRAME_STILL_PASSES passes more, then held: nothing drawn.
+        auto holdFrame = [&](const char* what) {
+            for (int32 pass = 0; pass <= HELD_FRAME_STILL_PASSES; pass++) {
+                EXPECT_GT(samplesOfPass(list, 2, each), 0u) << what << ", pass " << pass;
+            }
+            EXPECT_TRUE(renderer->heldPixels) << what;
+            std::vector<Rgba> drawn = readWindow();
+            EXPECT_EQ(samplesOfPass(list, 2, each), 0u) << what << ": a held frame draws nothing";
+            EXPECT_TRUE(readWindow() == drawn) << what;
+            return drawn;
+        };
+        std::vector<Rgba> first = holdFrame("first");
+
+        // After a swap the window has its pixels whether the pass found them or had to draw them.
+        SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
+        samplesOfPass(list, 2, each);
+        EXPECT_TRUE(readWindow() == first) << "after a swap";
+
+        // Other pixels in the window: drawn, and drawn every pass until the frame changes.
+        bindFramebuffer(0);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        EXPECT_GT(samplesOfPass(list, 2, each), 0u) << "a window drawn over";
+        EXPECT_TRUE(readWindow() == first) << "a window drawn over";
+        EXPECT_GT(samplesOfPass(list, 2, each), 0u) << "a missed check is not tried again on the same frame";
+
+        // Sprite state, a canvas drawn into under the same sprite state, and a texture made
+        // elsewhere each make a new frame.
+        mark->tint = 0xFFFFFFFF;
+        holdFrame("a new tint");
+        spriteFillRectTexture(back, 10, 10, 20, 20, 0xFF00FF00);
+        holdFrame("a canvas drawn into");
+        EXPECT_EQ(readWindowPixel(15, 15), GREEN);
+        deleteTexture(solidTexture(4, 4, RED));
+        holdFrame("a texture made and deleted");
+
+        // The other pass never takes this pass's frame for its own.
+        EXPECT_GT(samplesOfPass(list, 2, (byte)!each), 0u) << "the other pass";
+    }
+
+    // A frame of nothing but the clear is never held: the clear costs no more than a check.
+    for (int32 pass = 0; pass <= 2 * HELD_FRAME_STILL_PASSES; pass++) samplesOfPass(nullptr, 0, 0);
+    EXPECT_FALSE(renderer->heldPixels);
+}
