@@ -130,6 +130,47 @@ def test_story_warnings_show_on_screen(run):
     quit_cleanly(run)
 
 
+def window_pixels(run):
+    """The window's pixels as rows of RGB bytes."""
+    _, w, _, rgb = run.screenshot()
+    ox, oy, ww, wh = run.window_geometry()
+    return [rgb[((oy + y) * w + ox) * 3:((oy + y) * w + ox + ww) * 3] for y in range(wh)]
+
+
+TITLE_CARD_ROWS = range(290, 350)         # the opening title card, which fades out over seconds
+
+
+def still_window(run, timeout=30):
+    """The window once two screenshots half a second apart agree and the title card is gone."""
+    deadline = time.time() + timeout
+    last = window_pixels(run)
+    while True:
+        time.sleep(0.5)
+        now = window_pixels(run)
+        if now == last and not any(any(now[y]) for y in TITLE_CARD_ROWS):
+            return now
+        if time.time() > deadline:
+            raise harness.HarnessError("the screen never kept still\n" + run.output())
+        last = now
+
+
+def test_a_still_screen_stays_as_drawn_and_follows_the_pointer(run):
+    # A screen that has not changed for a few frames is not drawn again while the window holds
+    # its pixels: what shows must be what drawing it would show, before and after a change.
+    start(run)
+    run.move(640, 450)   # over nothing
+    still = still_window(run)
+    run.move(*FIRST_CHOICE)
+    lit_up = still_window(run)
+    changed = [y for y in range(len(still)) if still[y] != lit_up[y]]
+    assert changed and min(changed) >= 584 and max(changed) < 626, changed
+    row = lit_up[FIRST_CHOICE[1]]
+    assert b"\xff\xff\xff" in row[64 * 3:624 * 3], "the choice under the pointer is not lit"
+    run.move(640, 450)
+    assert still_window(run) == still, "the screen after the pointer left is not the one before it came"
+    quit_cleanly(run)
+
+
 def test_backquote_prints_the_profile_line(run):
     start(run)
     run.key("grave")
@@ -141,4 +182,4 @@ if __name__ == "__main__":
     harness.main(test_first_passage_shows_tinted_clipped_text, test_click_on_a_choice_enters_the_next_passage,
                  test_wheel_scrolls_a_long_passage_by_twenty_pixels,
                  test_dragging_the_text_scrolls_it_with_the_pointer, test_story_warnings_show_on_screen,
-                 test_backquote_prints_the_profile_line)
+                 test_a_still_screen_stays_as_drawn_and_follows_the_pointer, test_backquote_prints_the_profile_line)
