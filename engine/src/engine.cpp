@@ -126,6 +126,7 @@ void engineShutdown() {
         TRACKED_FREE(modFilePath);
         modFilePath = nullptr;
     }
+    shutdownRenderer();
     TRACKED_FREE(engine);
     engine = nullptr;
 }

@@ -25,6 +25,9 @@ static const char* VERSION_LINE   = "#version 330\n";
 constexpr uint32   NO_TEXTURE     = 0xFFFFFFFFu;                // cache value after deleteTexture: the next bind always binds
 constexpr int32    QUAD_FLOATS    = QUAD_VERTEX_COUNT * 2;
 constexpr int32    STORY_PROGRAMS = 4;                          // programs built from the story's sources
+// Where a batch vertex keeps its sprite's placement (9 floats), window (9), tint (4) and alpha
+constexpr int32    VERTEX_PLACEMENT = 4, VERTEX_WINDOW = 13, VERTEX_TINT = 22, VERTEX_ALPHA = 26;
+constexpr int32    HELD_BLOCK_BYTES = (HELD_FRAME_PIXELS_MAX + HELD_FRAME_STRIP_ROWS * WINDOW_WIDTH) * 4;
 
 struct ShaderSourceNames {
     const char* fragment;   // looked up first
@@ -269,6 +272,13 @@ void buildStoryPrograms(Renderer* r) {
     r->b_u_texture = glGetUniformLocation(r->batchProgram.program, "b_texture");
     CHECK_GL("bound shader params");
 
+}
+
+void shutdownRenderer() {
+    if (!renderer || !renderer->heldFrame) return;
+    trackedFree(renderer->heldFrame, SOURCE_NAME, __LINE__);
+    renderer->heldFrame = nullptr;
+    renderer->heldPixels = 0;
 }
 
 void rendererStartFrame() { CHECK_GL("plat starting frame"); }
@@ -575,10 +585,10 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
             p[2] = corners[v][0];
             p[3] = corners[v][1];
         }
-        memcpy(p + 4, position.m, sizeof position.m);
-        memcpy(p + 13, texcoords.m, sizeof texcoords.m);
-        memcpy(p + 22, tint, sizeof tint);
-        p[26] = s->worldAlpha;
+        memcpy(p + VERTEX_PLACEMENT, position.m, sizeof position.m);
+        memcpy(p + VERTEX_WINDOW, texcoords.m, sizeof texcoords.m);
+        memcpy(p + VERTEX_TINT, tint, sizeof tint);
+        p[VERTEX_ALPHA] = s->worldAlpha;
     }
 }
 
@@ -641,13 +651,14 @@ static byte heldFrameFits(const ScreenFrame* f) {
 
 // 1 when the window's back buffer holds exactly the held pixels, read back a strip at a time.
 static byte windowShowsHeldPixels(const ScreenFrame* f) {
-    Renderer* r = renderer;
+    const byte* held = renderer->heldFrame;
+    byte* strip = renderer->heldFrame + (size_t)HELD_FRAME_PIXELS_MAX * 4;
     bindFramebuffer(0);
     size_t rowBytes = (size_t)f->width * 4;
     for (int32 y = 0; y < f->height; y += HELD_FRAME_STRIP_ROWS) {
         int32 rows = std::min(HELD_FRAME_STRIP_ROWS, f->height - y);
-        glReadPixels(0, y, f->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, r->heldStrip);
-        if (memcmp(r->heldStrip, r->heldFrame + (size_t)y * rowBytes, (size_t)rows * rowBytes) != 0) return 0;
+        glReadPixels(0, y, f->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, strip);
+        if (memcmp(strip, held + (size_t)y * rowBytes, (size_t)rows * rowBytes) != 0) return 0;
     }
     return 1;
 }
@@ -676,6 +687,7 @@ static void screenFrameDrawn(const ScreenFrame* f) {
     if (r->heldPixels || r->heldMissed || r->stillPasses < HELD_FRAME_STILL_PASSES || f->runCount == 0 ||
         !heldFrameFits(f))
         return;
+    if (!r->heldFrame) r->heldFrame = (byte*)trackedMalloc(HELD_BLOCK_BYTES, SOURCE_NAME, __LINE__);
     glReadPixels(0, 0, f->width, f->height, GL_RGBA, GL_UNSIGNED_BYTE, r->heldFrame);
     CHECK_GL("held the window");
     r->heldPixels = 1;
@@ -689,6 +701,18 @@ void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const M
     } else {
         renderSpritesEach(list, count, gameScale, camera);
     }
+}
+
+// A run's scissor box (the test switched on only when clipped; the caller leaves it off
+// otherwise), its texture on unit 0 and that texture's filters.
+static void setRunState(const SpriteRun* run) {
+    if (run->clipped) {
+        glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
+        glEnable(GL_SCISSOR_TEST);
+    }
+    bindTexture(run->texture, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
 }
 
 // Opens a run for s in f, or returns the last one when s shares its texture, filter and clip
@@ -732,22 +756,17 @@ void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, con
         const f32* v = f->vertices + (size_t)run->first * BATCH_VERTEX_FLOATS;   // corner (0, 0)
         const f32* far = v + 2 * BATCH_VERTEX_FLOATS;                             // corner (w, h)
         glDisable(GL_SCISSOR_TEST);
-        if (run->clipped) {
-            glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
-            glEnable(GL_SCISSOR_TEST);
-        }
-        bindTexture(run->texture, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
+        setRunState(run);
         glUniform1i(r->u_texture, 0);
-        glUniform4f(r->u_tint, v[22], v[23], v[24], v[25]);
-        glUniform1f(r->u_alpha, v[26]);
+        const f32* tint = v + VERTEX_TINT;
+        glUniform4f(r->u_tint, tint[0], tint[1], tint[2], tint[3]);
+        glUniform1f(r->u_alpha, v[VERTEX_ALPHA]);
 
         setQuadBuffer(r->quadBuffer, 0.0f, 0.0f, far[0], far[1]);
         setAttribute(r->a_position, r->quadBuffer);
         setAttribute(r->a_texcoord, r->unitTexcoordBuffer);
-        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, v + 4);
-        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, v + 13);
+        glUniformMatrix3fv(r->u_matrix, 1, GL_FALSE, v + VERTEX_PLACEMENT);
+        glUniformMatrix3fv(r->u_uv, 1, GL_FALSE, v + VERTEX_WINDOW);
 
         glDrawArrays(GL_TRIANGLES, 0, QUAD_VERTEX_COUNT);
         glDisable(GL_SCISSOR_TEST);
@@ -820,13 +839,7 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
 
         for (int32 i = 0; i < f->runCount; i++) {
             const SpriteRun* run = &f->runs[i];
-            if (run->clipped) {
-                glScissor(run->box[0], run->box[1], run->box[2], run->box[3]);
-                glEnable(GL_SCISSOR_TEST);
-            }
-            bindTexture(run->texture, 0);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, run->filter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, run->filter);
+            setRunState(run);
             glDrawArrays(GL_TRIANGLES, run->first, run->count);
             if (run->clipped) glDisable(GL_SCISSOR_TEST);   // the pass keeps the scissor test off between runs
             CHECK_GL("drew sprites");

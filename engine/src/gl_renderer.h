@@ -179,8 +179,9 @@ struct Renderer {
     int32       stillPasses;                      // passes in a row since then that worked out that frame again
     byte        heldPixels;                       // heldFrame holds the window's pixels of the shown frame
     byte        heldMissed;                       // a check found other pixels: none again until the frame changes
-    byte        heldFrame[HELD_FRAME_PIXELS_MAX * 4];                  // RGBA, bottom row first, as read back
-    byte        heldStrip[HELD_FRAME_STRIP_ROWS * WINDOW_WIDTH * 4];   // rows read back by one check
+    byte*       heldFrame;                        // tracked, made when a frame is first held: HELD_FRAME_PIXELS_MAX
+                                                  // RGBA pixels, bottom row first as read back, then the rows of
+                                                  // HELD_FRAME_STRIP_ROWS that a check reads into
 
     SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
     CanvasInk    inks[INK_CANVASES_MAX];                // ink records of large canvases: the batched pass draws only their
@@ -201,6 +202,7 @@ extern Renderer* renderer;   // the block inside Engine, set by initRenderer
 
 // Set-up and frame
 void initRenderer(Renderer* r);   // GL state, vertex array, the programs (buildStoryPrograms), buffers, blank and screen textures
+void shutdownRenderer();          // releases the held window pixels; GL objects go with the context
 void buildStoryPrograms(Renderer* r);   // the four programs from the story's sources, the batch program, all locations and screenBatched;
                                         // a missing story source is fatal
 void rendererStartFrame();        // error check "plat starting frame"

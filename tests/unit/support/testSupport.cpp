@@ -94,6 +94,7 @@ void stopEngine() {
     mapDestroy(engine->sprites.fontTags);
     engine->sprites.fontTags = nullptr;
     releaseAllAssets();
+    shutdownRenderer();
     free(engine);
     engine = nullptr;
 }
