@@ -56,8 +56,8 @@ byte engineRun(EngineCallback init, EngineCallback update);   // start-up, then 
 void engineFrame();                                           // clock, events, replay, pointer, story step, sprites, particles,
                                                               // keys, draw list, camera, drawing, sound, swap, frame limiter
 void engineShutdown();                                        // exit handler registered with atexit: story shut-down, sound,
-                                                              // assets, sprites, font tags, mod path, held window pixels,
-                                                              // then the block itself
+                                                              // assets, sprites, font tags, mod path, held window
+                                                              // pixels, then the block itself
 
 // Pieces of the frame, exposed for tests
 int   compareSpriteDepth(const void* a, const void* b);       // qsort comparator over Sprite*: layer, then creation serial
