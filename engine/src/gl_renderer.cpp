@@ -559,6 +559,7 @@ static void spriteQuadSize(const Sprite* s, f32* w, f32* h) {
         *h = s->frameRect.h;
     }
 }
+
 // The six vertices of a sprite's quad into out, each with the sprite's placement, window, tint
 // and alpha. part: the canvas rectangle x0, y0, x1, y1 to draw of it, or null for the whole quad.
 static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const Matrix3* camera, const f32* part,

@@ -17,11 +17,12 @@
 //     default program and its uniforms; no sprite is skipped but the hidden and the fully faded.
 // Either pass first works out what it would draw (a ScreenFrame: its draws and their vertices),
 // then draws it. A frame worked out alike under the same texel generation gives the same pixels,
-// so once the same frame has come HELD_FRAME_STILL_PASSES times in a row the window's pixels are
-// read back and held; from then on a pass of that frame first reads the window again, and when
-// it holds exactly those pixels draws nothing. Any other pixels there (a swap that keeps no back
-// buffer, anything else drawn into the window) fail the check: the pass draws, and checks again
-// only once the frame has changed. A frame with nothing to draw but the clear is always drawn.
+// so once a frame has been worked out again by HELD_FRAME_STILL_PASSES passes in a row the
+// window's pixels are read back and held; from then on a pass of that frame first reads the
+// window again, and when it holds exactly those pixels draws nothing. Any other pixels there
+// (a swap that keeps no back buffer, anything else drawn into the window) fail the check: the
+// pass draws, and checks again only once the frame has changed. A frame with nothing to draw
+// but the clear is always drawn: the clear costs no more than a check.
 // "The shipped pair" means the same GLSL tokens in the same order: the texts are compared with
 // every comment and every run of white space taken as one space, which the compiler does too.
 // A text with a preprocessor line ('#') or a backslash is never taken for it, since there line
