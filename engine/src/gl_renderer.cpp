@@ -450,16 +450,16 @@ void setQuadBuffer(uint32 buffer, f32 x0, f32 y0, f32 x1, f32 y1) {
 
 // Errors
 
-void checkGlError(int32 line, const char* label) {
-    for (;;) {
+byte checkGlError(int32 line, const char* label) {
+    for (byte pending = 0;; pending = 1) {
         GLenum error = glGetError();
-        if (error == GL_NO_ERROR) return;
+        if (error == GL_NO_ERROR) return pending;
         if (renderer->glErrorCount >= GL_ERRORS_SHOWN_MAX) continue;   // drained silently
         printf("gl error: %x(%d) at line %d (%s)\n", (unsigned)error, (int)error, line, label ? label : "");
         renderer->glErrorCount++;
         if (renderer->glErrorCount == GL_ERRORS_SHOWN_MAX) {
             printf("Max gl errors exceeded, no more will be shown\n");
-            return;
+            return 1;
         }
     }
 }
@@ -651,14 +651,17 @@ static byte heldFrameFits(const ScreenFrame* f) {
 }
 
 // 1 when the window's back buffer holds exactly the held pixels, read back a strip at a time.
+// A read that fails (a GL error) is no match.
 static byte windowShowsHeldPixels(const ScreenFrame* f) {
     const byte* held = renderer->heldFrame;
     byte* strip = renderer->heldFrame + (size_t)HELD_FRAME_PIXELS_MAX * 4;
     bindFramebuffer(0);
+    CHECK_GL("checking the window");
     size_t rowBytes = (size_t)f->width * 4;
     for (int32 y = 0; y < f->height; y += HELD_FRAME_STRIP_ROWS) {
         int32 rows = std::min(HELD_FRAME_STRIP_ROWS, f->height - y);
         glReadPixels(0, y, f->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, strip);
+        if (CHECK_GL("checked the window")) return 0;
         if (memcmp(strip, held + (size_t)y * rowBytes, (size_t)rows * rowBytes) != 0) return 0;
     }
     return 1;
@@ -676,7 +679,6 @@ static byte windowHoldsFrame(const ScreenFrame* f) {
     r->stillPasses++;
     if (!r->heldPixels || r->heldMissed) return 0;
     byte holds = windowShowsHeldPixels(f);
-    CHECK_GL("checked the window");
     if (!holds) r->heldMissed = 1;
     return holds;
 }
@@ -689,8 +691,12 @@ static void screenFrameDrawn(const ScreenFrame* f) {
         !heldFrameFits(f))
         return;
     if (!r->heldFrame) r->heldFrame = (byte*)trackedMalloc(HELD_BLOCK_BYTES, SOURCE_NAME, __LINE__);
+    CHECK_GL("holding the window");
     glReadPixels(0, 0, f->width, f->height, GL_RGBA, GL_UNSIGNED_BYTE, r->heldFrame);
-    CHECK_GL("held the window");
+    if (CHECK_GL("held the window")) {   // a read that failed holds nothing, and is not tried again on this frame
+        r->heldMissed = 1;
+        return;
+    }
     r->heldPixels = 1;
 }
 

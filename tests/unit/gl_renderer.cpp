@@ -864,6 +864,31 @@ TEST_F(RendererTest, AStillFrameIsHeldAndDrawnAgainWhenAnythingDiffers) {
         EXPECT_GT(samplesOfPass(list, 2, (byte)!each), 0u) << "the other pass";
     }
 
+    // A read of the window that fails holds nothing and matches nothing. A pixel-pack buffer too
+    // small for the window makes every read fail.
+    {
+        Sprite* only = canvasSprite(16, 16);
+        spriteFillRectTexture(only, 0, 0, 16, 16, 0xFF0000FF);
+        GLuint pack = 0;
+        glGenBuffers(1, &pack);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+        glBufferData(GL_PIXEL_PACK_BUFFER, 4, nullptr, GL_STREAM_READ);
+        for (int32 pass = 0; pass <= 2 * HELD_FRAME_STILL_PASSES; pass++) {
+            EXPECT_GT(samplesOfPass(&only, 1, 0), 0u) << "a frame whose pixels could not be read, pass " << pass;
+        }
+        EXPECT_FALSE(renderer->heldPixels);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        only->tint = 0xFFFFFFFF;   // a new frame: held as usual
+        for (int32 pass = 0; pass <= HELD_FRAME_STILL_PASSES; pass++) samplesOfPass(&only, 1, 0);
+        ASSERT_TRUE(renderer->heldPixels);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+        EXPECT_GT(samplesOfPass(&only, 1, 0), 0u) << "a check whose read failed";
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glDeleteBuffers(1, &pack);
+        EXPECT_GT(renderer->glErrorCount, 0) << "the failed reads are reported";
+        renderer->glErrorCount = 0;
+    }
+
     // A frame of nothing but the clear is never held: the clear costs no more than a check.
     for (int32 pass = 0; pass <= 2 * HELD_FRAME_STILL_PASSES; pass++) samplesOfPass(nullptr, 0, 0);
     EXPECT_FALSE(renderer->heldPixels);
