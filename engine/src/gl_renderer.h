@@ -226,8 +226,8 @@ uint32 createQuadBuffer(f32 x0, f32 y0, f32 x1, f32 y1);               // a new 
 void   setQuadBuffer(uint32 buffer, f32 x0, f32 y0, f32 x1, f32 y1);   // 6 vertices: (x0,y0) (x1,y0) (x1,y1), (x0,y0) (x0,y1) (x1,y1)
 
 // Errors
-byte checkGlError(int32 line, const char* label);   // "gl error: %x(%d) at line %d (%s)" for each pending error, ten per run at most;
-                                                    // 1 when any error was pending
+byte checkGlError(int32 line, const char* label);   // "gl error: %x(%d) at line %d (%s)" for each pending error,
+                                                    // ten per run at most; 1 when any error was pending
 #define CHECK_GL(label) checkGlError(__LINE__, (label))
 
 // Screen pass
