@@ -147,6 +147,12 @@ static GLuint vertexArray;   // bound once at start-up, for the whole run
 
 static void forgetInk(uint32 texture);   // ink records: see "Ink records of large canvases"
 
+// A texture was made or deleted, or the programs were built: both generations grow.
+static void texturesRemade(Renderer* r) {
+    r->textureGeneration++;
+    r->texelGeneration++;
+}
+
 static ShaderProgram* programAt(Renderer* r, int32 i) {
     ShaderProgram* programs[STORY_PROGRAMS] = {&r->defaultProgram, &r->renderTextureProgram, &r->tilemapProgram,
                                                &r->particleProgram};
@@ -229,8 +235,7 @@ void buildStoryPrograms(Renderer* r) {
         if (i == 1) copyVertex = vertex;
     }
     buildShader(BATCH_VERTEX, BATCH_FRAGMENT, &r->batchProgram);
-    r->textureGeneration++;   // canvases drawn with the old programs would come out otherwise now
-    r->texelGeneration++;
+    texturesRemade(r);   // canvases drawn with the old programs would come out otherwise now
     CHECK_GL("building shaders");
     r->screenBatched = (byte)(sameShaderText(defaultSources[1], BATCH_EQUIVALENT_VERTEX) &&
                               sameShaderText(defaultSources[0], BATCH_EQUIVALENT_FRAGMENT));
@@ -343,8 +348,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
     }
     GLuint name = 0;
     glGenTextures(1, &name);
-    renderer->textureGeneration++;   // the name may be one deleted before
-    renderer->texelGeneration++;
+    texturesRemade(renderer);   // the name may be one deleted before
     bindTexture(name, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -370,8 +374,7 @@ uint32 createTexture(int32 width, int32 height, const byte* pixels) {
 }
 
 void deleteTexture(uint32 texture) {
-    renderer->textureGeneration++;
-    renderer->texelGeneration++;
+    texturesRemade(renderer);
     forgetInk(texture);   // the name may be handed out again
     for (int32 unit = 0; unit < TEXTURE_UNITS_MAX; unit++) renderer->boundTextures[unit] = NO_TEXTURE;
     GLuint name = texture;
@@ -600,7 +603,8 @@ static void writeSpriteVertices(const Sprite* s, const Matrix3* gameScale, const
 static int32 inkedParts(const CanvasInk* k, int32 first, int32 last, int32 room, f32 (*out)[4]) {
     int32 n = 0;
     int32 bands = (k->height + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
-    int32 from = std::max(first, 0) / INK_BAND_ROWS, to = std::min((std::min(last, k->height) + INK_BAND_ROWS - 1) / INK_BAND_ROWS, bands);
+    int32 from = std::max(first, 0) / INK_BAND_ROWS;
+    int32 to = std::min((std::min(last, k->height) + INK_BAND_ROWS - 1) / INK_BAND_ROWS, bands);
     for (int32 b = from; b < to; b++) {
         if (k->x0[b] == k->x1[b]) continue;
         int32 end = b + 1, x0 = k->x0[b], x1 = k->x1[b];
@@ -676,7 +680,7 @@ static byte windowHoldsFrame(const ScreenFrame* f) {
         r->heldMissed = 0;
         return 0;
     }
-    r->stillPasses++;
+    if (r->stillPasses < HELD_FRAME_STILL_PASSES) r->stillPasses++;   // a count that stops: a story may idle for ever
     if (!r->heldPixels || r->heldMissed) return 0;
     byte holds = windowShowsHeldPixels(f);
     if (!holds) r->heldMissed = 1;

@@ -177,7 +177,8 @@ struct Renderer {
     // The window's frames (see the top of this file)
     ScreenFrame frames[2];                        // the frame the window was last drawn with, and the next pass's
     int32       shownFrame;                       // index in frames of the one last drawn
-    int32       stillPasses;                      // passes in a row since then that worked out that frame again
+    int32       stillPasses;                      // passes in a row since then that worked out that frame again,
+                                                  // counted up to HELD_FRAME_STILL_PASSES
     byte        heldPixels;                       // heldFrame holds the window's pixels of the shown frame
     byte        heldMissed;                       // a check found other pixels: none again until the frame changes
     byte*       heldFrame;                        // tracked, made when a frame is first held: HELD_FRAME_PIXELS_MAX

@@ -1,7 +1,8 @@
 // Text area: the story's animated text panel. A marked-up text is laid out once into glyph
 // quads; every frame each glyph is moved, scaled or coloured by a list of effects, and the
-// quads are drawn again into one canvas sprite unless the canvas already holds those copies. Leans on text layout (text), sprite canvases
-// (zellSprite), easing and random numbers (easing) and the script host (js).
+// quads are drawn again into one canvas sprite unless the canvas already holds those copies.
+// Leans on text layout (text), sprite canvases (zellSprite), easing and random numbers (easing)
+// and the script host (js).
 #pragma once
 #include <duktape.h>
 #include "types.h"
