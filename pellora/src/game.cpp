@@ -38,11 +38,12 @@ static const char* const CHECKPOINT_PARSE   = "data = JSON.parse(checkpointStr);
 static const char* const MOD_WRAP_HEAD      = "try {\n";
 static const char* const MOD_WRAP_TAIL =
     "\n} catch (e) { msg(String(e.stack), {smallFont: true, hugeTexture: true, extraTime: 20}); }\n";
-static const char* const MOD_PROGRESS_FORMAT = "clear();\nappend(\"Loading mod asset %d/%d\");";
+static const char* const MOD_PROGRESS_FORMAT = "clear();\nappend(\"%s\");";
+static const char* const MOD_PROGRESS_TEXT  = "Loading mod asset %d/%d";   // the main text while members are filed
+constexpr int32 MOD_PROGRESS_TEXT_SIZE = 64;
 static const char* const MOD_ASSET_PREFIX   = "assets/";
 static const char* const MOD_STORY_PATH     = "assets/main.yonde";
 static const char* const MOD_STORY_NAME     = "main.yonde";   // the member of a mod's story, at the archive's top
-static const char* const MOD_CLEAR_PROGRESS = "clear();";
 constexpr int32 MOD_STORIES_NAMED = 3;   // main.yonde members elsewhere that the message names; the rest are counted
 constexpr int32 MOD_WRAP_ROOM = 1024;   // the plain-text wrapper's buffer: the text's length plus this
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
@@ -420,13 +421,28 @@ static void installModMember(const char* name, char* data, int32 size) {
     }
 }
 
+// Keeps the main text the progress text is about to take the place of: the text on screen before
+// the first step, or whatever the story put there since the last step's progress text.
+static void keepTextBeforeProgress(ModAssetQueue* q) {
+    char progress[MOD_PROGRESS_TEXT_SIZE];
+    if (q->textBefore) {
+        snprintf(progress, sizeof progress, MOD_PROGRESS_TEXT, q->next - 1, q->count);
+        if (strcmp(game->mainText, progress) == 0) return;
+        TRACKED_FREE(q->textBefore);
+    }
+    q->textBefore = COPY_STRING(game->mainText);
+}
+
 void updateModAssets() {
     ModAssetQueue* q = &game->modQueue;
     if (q->count == 0) return;
     // Script code runs in this step (the progress text, messages, a sound told of its new file):
     // a load it starts is refused, so the slot being taken stays.
     game->modBusy = 1;
-    evalJsFormat(MOD_PROGRESS_FORMAT, q->next, q->count);
+    keepTextBeforeProgress(q);
+    char progress[MOD_PROGRESS_TEXT_SIZE];
+    snprintf(progress, sizeof progress, MOD_PROGRESS_TEXT, q->next, q->count);
+    evalJsFormat(MOD_PROGRESS_FORMAT, progress);
     int32 slot = q->next;
     if (q->names[slot]) {
         char* data = q->data[slot];
@@ -442,7 +458,8 @@ void updateModAssets() {
     char* story = game->modMainScript;
     game->modMainScript = nullptr;
     if (!story) {
-        evalJs(MOD_CLEAR_PROGRESS);   // the progress text goes; the message says why nothing follows
+        // The progress text gives way to the text it replaced; the message says why no story follows
+        replaceMainText(q->textBefore);
         reportModWithoutStory(&game->modZip);
     }
     game->modBusy = 0;
@@ -463,6 +480,7 @@ void releaseModQueue() {
     free(q->names);
     free(q->data);
     free(q->sizes);
+    if (q->textBefore) TRACKED_FREE(q->textBefore);
     memset(q, 0, sizeof *q);
     freeZipFile(&game->modZip);
     if (game->modMainScript) TRACKED_FREE(game->modMainScript);

@@ -45,6 +45,7 @@ struct ModAssetQueue {
     int32* sizes;   // C-heap array (free()): member sizes, the final NUL not counted
     int32  count;   // slots in the queue; 0 when no zip mod is pending
     int32  next;    // the slot the next frame step takes
+    char*  textBefore;   // tracked copy of the main text the progress text took the place of, or null
 };
 
 // The story runtime's state: one zeroed tracked block from start-up to shut-down.

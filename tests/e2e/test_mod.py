@@ -192,18 +192,17 @@ def zip_fixture(run, name):
 
 def test_mods_that_bring_no_story_say_so_on_screen(run):
     cases = [
-        # what, the mod file, the message, whether the shipped story's text shows afterwards (a zip of one
-        # member is done before the story's opening passage; one of four takes that passage's place)
+        # what, the mod file, the message; the shipped story's opening text shows afterwards in each case
+        # (a zip of four members files them after that passage is on screen: its text comes back)
         ("zip -r story.zip mystory", zip_fixture(run, "infozip_folder.zip"),
-         "The mod has no main.yonde at its top (found mystory/main.yonde): make the zip from inside the story's folder",
-         True),
-        ("an empty file", b"", "The mod file currentMod.yonde is empty: it holds no story", False),
+         "The mod has no main.yonde at its top (found mystory/main.yonde): make the zip from inside the story's folder"),
+        ("an empty file", b"", "The mod file currentMod.yonde is empty: it holds no story"),
         ("a zip written to a pipe", zip_fixture(run, "infozip_pipe.zip"),
          "Zip member img/noise.bin was written by a streaming tool (its sizes come after its data): "
-         "write the zip to a file, not to a pipe", False),
+         "write the zip to a file, not to a pipe"),
     ]
     run.stage_shipped()
-    for at, (what, mod, message, cleared) in enumerate(cases):
+    for at, (what, mod, message) in enumerate(cases):
         with open(run.path("currentMod.yonde"), "wb") as f:
             f.write(mod)
         if at == 0:
@@ -218,7 +217,7 @@ def test_mods_that_bring_no_story_say_so_on_screen(run):
         dismiss_messages(run)
         px = screen(run)
         text = any(px(x, y) == MAIN_TEXT_TINT for y in range(16, 60) for x in range(64, 700))
-        assert text != cleared, what
+        assert text, what
         out = quit_cleanly(run)
         assert ("msg: Mod loaded!" in out) == (mod != b""), (what, out)
         assert "Got js Error" not in out and "eval failed" not in out, (what, out)
