@@ -86,3 +86,14 @@ void clearMouseEdges() {
     engine->mouseJustDown = 0;
     engine->mouseJustUp = 0;
 }
+
+void mouseResumePolled() {
+    rawMouseX = polledMouseX;
+    rawMouseY = polledMouseY;
+    rawMouseDown = polledMouseDown;
+    // The edges are measured against the real button, not the last played one: an edge now would
+    // click or release whatever lies under the real pointer with no action of the reader's. A press
+    // that came and went within this poll is dropped, as during the played frames.
+    rawMouseLatched = 0;
+    engine->mouseDown = polledMouseDown ? 1 : 0;
+}

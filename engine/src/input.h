@@ -44,3 +44,7 @@ byte  keyJustPressed(int32 code);    // state 1
 void  mouseStep();                   // game-space pointer, button edges, clamp to 0..gameWidth/gameHeight
 void  keyStep();                     // 1 -> 2, 4 -> 3, deferred releases count down
 void  clearMouseEdges();             // mouseJustDown = mouseJustUp = 0
+
+// Replay hand-back, run by the replay step
+void  mouseResumePolled();           // raw pointer back to polledMouse*, a latched press dropped and mouseDown set to the
+                                     // polled button: the frame's mouse step takes the real pointer without an edge

@@ -218,11 +218,10 @@ void stopPlayback() {
     if (r->cursor) spriteDestroy(r->cursor);
     r->cursor = nullptr;
     r->playing = 0;
-    // The pointer as the real events left it, not as the last played frame did: a replay that
-    // ended with the button down would otherwise hold it until the next real button event.
-    rawMouseX = polledMouseX;
-    rawMouseY = polledMouseY;
-    rawMouseDown = polledMouseDown;
+    // The pointer as the real events left it, not as the last played frame did (a replay that
+    // ended with the button down would otherwise hold it until the next real button event), and
+    // without an edge in this frame.
+    mouseResumePolled();
 }
 
 // Files

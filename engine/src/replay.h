@@ -44,7 +44,8 @@ void updateReplay();                  // records or plays one frame, then reads 
 void startRecording();                // seed from the clock, srand, recording from the next frame
 void stopRecording();                 // writes all REPLAY_FRAMES_MAX records to the first free "replay%d.rpl" from slot upward
 void startPlayback();                 // loads the file unless loaded, srand with its seed, makes the cursor
-void stopPlayback();                  // destroys the cursor; the raw pointer gets back what the real events left (polledMouse*)
+void stopPlayback();                  // destroys the cursor; the pointer gets back what the real events left (polledMouse*),
+                                      // with no press or release edge in this frame
 
 // Files
 void loadReplay(const char* path);    // into the frame table; stops with a message at a malformed or over-long line,

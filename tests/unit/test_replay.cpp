@@ -92,11 +92,15 @@ protected:
         assetSystem = nullptr;
     }
 
+    byte sawJustDown = 0, sawJustUp = 0;   // the button edges of the last frame, before they were cleared
+
     // One engine frame's input side: the replay step and the mouse step, then the key step.
     std::string frame() {
         testing::internal::CaptureStdout();
         updateReplay();
         mouseStep();
+        sawJustDown = engine->mouseJustDown;
+        sawJustUp = engine->mouseJustUp;
         keyStep();
         clearMouseEdges();
         return testing::internal::GetCapturedStdout();
@@ -424,44 +428,59 @@ static void realPointer(int32 x, int32 y, int32 down) {
 }
 
 // A playback that ends, by running out or by Ctrl+P, gives the pointer back as the real events
-// left it: a replay whose last frame held the button does not hold it on, so the next real
-// click is a press.
+// left it, and the frame that stops it makes no edge of its own: a replay whose last frame held
+// the button neither releases it there (a click on whatever lies under the real pointer) nor holds
+// it on, so the next real click is a press. A button really held at the stop is held, unpressed.
 TEST_F(Replay, EndingPlaybackGivesThePointerBackItsRealState) {
-    for (bool byCommand : {false, true}) {
-        SCOPED_TRACE(byCommand ? "Ctrl+P" : "Replay over.");
-        setFrames(7, {{100, 50, 1}, {100, 50, 1}});
+    struct Case {
+        const char* name;
+        bool byCommand;      // Ctrl+P, else the frames run out
+        byte playedDown;     // the button of the played frames
+        int32 realDown;      // the real button at the stop
+        byte realLatched;    // a real press came and went within the stopping poll
+    };
+    const Case cases[] = {
+        {"played down, real up, frames run out", false, 1, 0, 0},
+        {"played down, real up, Ctrl+P", true, 1, 0, 0},
+        {"played up, real down, frames run out", false, 0, 1, 0},
+        {"played up, real down, Ctrl+P", true, 0, 1, 0},
+        {"played up, a real click within the stopping poll", false, 0, 0, 1},
+        {"played down, real down", false, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setFrames(7, {{100, 50, c.playedDown}, {100, 50, c.playedDown}});
         realPointer(300, 200, 0);
         command({KEY_P});
         frame();
-        EXPECT_EQ(engine->mouseDown, 1);   // the played frames hold the button
-        if (byCommand) {
+        EXPECT_EQ(engine->mouseDown, c.playedDown);   // the played frames hold the button, or not
+        realPointer(300, 200, c.realDown);
+        rawMouseLatched = c.realLatched;
+        if (c.byCommand) {
             EXPECT_EQ(command({KEY_P}), "Ending playback\n");
         } else {
-            frame();
-            EXPECT_EQ(engine->mouseDown, 1);
+            EXPECT_EQ(frame(), "");
+            EXPECT_EQ(engine->mouseDown, c.playedDown);   // real events during playback do not reach the frame
+            rawMouseLatched = c.realLatched;
             EXPECT_EQ(frame(), "Replay over.\nEnding playback\n");
         }
         EXPECT_EQ(r->playing, 0);
-        EXPECT_EQ(rawMouseX, 300);
-        EXPECT_EQ(rawMouseY, 200);
-        EXPECT_EQ(engine->mouseDown, 0);
-        realPointer(300, 200, 1);   // the next real click
-        updateReplay();
-        mouseStep();
-        EXPECT_EQ(engine->mouseJustDown, 1);
-        keyStep();
-        clearMouseEdges();
+        EXPECT_EQ(engine->mouseX, 300);
+        EXPECT_EQ(engine->mouseY, 200);
+        EXPECT_EQ(rawMouseDown, c.realDown);
+        EXPECT_EQ(engine->mouseDown, c.realDown);
+        EXPECT_EQ(sawJustDown, 0);   // the stopping frame makes no edge
+        EXPECT_EQ(sawJustUp, 0);
+        frame();   // nothing changed: still no edge
+        EXPECT_EQ(sawJustDown, 0);
+        EXPECT_EQ(sawJustUp, 0);
+        realPointer(300, 200, !c.realDown);   // the next real change of the button is an edge
+        frame();
+        EXPECT_EQ(sawJustDown, c.realDown ? 0 : 1);
+        EXPECT_EQ(sawJustUp, c.realDown ? 1 : 0);
         realPointer(300, 200, 0);
         frame();
     }
-    // A button really held when the playback stops stays held.
-    setFrames(7, {{100, 50, 0}, {100, 50, 0}});
-    realPointer(5, 6, 1);
-    command({KEY_P});
-    frame();
-    EXPECT_EQ(engine->mouseDown, 0);
-    command({KEY_P});
-    EXPECT_EQ(engine->mouseDown, 1);
 }
 
 TEST_F(Replay, MissingSlotFilePlaysTheTableAsItIs) {
