@@ -1,7 +1,8 @@
 """Replays end to end: Ctrl held with a key-down while a letter is tapped, over a story that
 prints the pointer's clicks with a random draw (tests/fixtures/story_runtime with its own
 info/main.yonde). Records, plays back the same lines, checks the saved file, shipped replays
-with the cursor on screen, the missing-file path and the Ctrl+Q selection."""
+with the cursor on screen, a replay ending with the button down, the missing-file path and the
+Ctrl+Q selection."""
 import ctypes
 import re
 import struct
@@ -114,6 +115,26 @@ def test_shipped_replay_plays_with_cursor_and_seed(run):
     quit_cleanly(run)
 
 
+def test_a_replay_ending_with_the_button_down_clicks_nothing(run):
+    held = "1\n60\n5\n" + "400 300 1\n" * 60
+    running(run, {"info/replay/held.rpl": held})
+    run.move(700, 300)
+    time.sleep(0.2)
+    run.ctrl_tap("e")
+    run.ctrl_tap("9")
+    run.ctrl_tap("p")
+    run.wait_for_output(r"^down 400 300 \S+$")
+    run.wait_for_output(r"^Replay over\.\nEnding playback$")
+    time.sleep(0.3)
+    after = run.output().split("Ending playback", 1)[1]
+    assert pointer_lines(after) == [], after   # no release at the real pointer
+    run.click(700, 300)
+    run.wait_for_output(r"^up 700 300$")
+    after = run.output().split("Ending playback", 1)[1]
+    assert [l.split()[:3] for l in pointer_lines(after)] == [["down", "700", "300"], ["up", "700", "300"]], after
+    quit_cleanly(run)
+
+
 def test_missing_slot_in_a_fresh_run(run):
     running(run)
     run.ctrl_tap("3")
@@ -152,5 +173,5 @@ def test_no_shipped_replays_say_so(run):
 
 if __name__ == "__main__":
     harness.main(test_record_then_play_back_the_same_clicks_and_draws, test_shipped_replay_plays_with_cursor_and_seed,
-                 test_missing_slot_in_a_fresh_run, test_ctrl_q_moves_the_selection_back_without_quitting,
+                 test_a_replay_ending_with_the_button_down_clicks_nothing, test_missing_slot_in_a_fresh_run, test_ctrl_q_moves_the_selection_back_without_quitting,
                  test_no_shipped_replays_say_so)
