@@ -46,5 +46,5 @@ void  keyStep();                     // 1 -> 2, 4 -> 3, deferred releases count 
 void  clearMouseEdges();             // mouseJustDown = mouseJustUp = 0
 
 // Replay hand-back, run by the replay step
-void  mouseResumePolled();           // raw pointer back to polledMouse*, a latched press dropped and mouseDown set to the
+void  mouseResumePolled();           // raw pointer back to polledMouse*, a latched press dropped, mouseDown set to the
                                      // polled button: the frame's mouse step takes the real pointer without an edge
