@@ -29,21 +29,10 @@ static ReplaySystem* replay() { return &engine->replay; }
 // A key released this frame while Ctrl is held.
 static byte commandReleased(int32 key) { return keyIsDown(KEY_CTRL) && keyJustReleased(key); }
 
-// Shipped replays are opened on disk by their catalogue path, so a path that climbs out of
-// the folder ("..") is never listed or played.
-static bool hasParentComponent(const char* path) {
-    for (const char* c = path; *c;) {
-        const char* end = strchr(c, '/');
-        size_t n = end ? (size_t)(end - c) : strlen(c);
-        if (n == 2 && c[0] == '.' && c[1] == '.') return true;
-        if (!end) break;
-        c = end + 1;
-    }
-    return false;
-}
-
+// Shipped replays are opened on disk by their catalogue path, so a path that is absolute or
+// climbs out of the folder ("..") is never listed or played.
 static bool isShippedReplay(const AssetEntry* e) {
-    return e->used && strstr(e->path, SHIPPED_FOLDER) && !hasParentComponent(e->path);
+    return e->used && strstr(e->path, SHIPPED_FOLDER) && pathStaysInside(e->path);
 }
 
 static void buildShippedList(ReplaySystem* r) {

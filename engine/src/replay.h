@@ -23,7 +23,8 @@ struct ReplayFrame {
 // Sub-block of Engine; no start-up step: it starts zero-filled.
 struct ReplaySystem {
     byte        listLoaded;                       // the shipped list has been built (once, on the first Q or E)
-    AssetEntry* list[ASSETS_MAX];                 // catalogue entries under "assets/info/replay/" without ".." components
+    AssetEntry* list[ASSETS_MAX];                 // catalogue entries under "assets/info/replay/" whose path stays inside
+                                                  // the folder (relative, no ".." component)
     int32       listCount;                        // entries in list
     int32       listSelected;                     // selected shipped replay; 0 at start
     int32       seed;                             // random seed of the replay in the frame table

@@ -52,6 +52,17 @@ bool stringsEqualNoCase(const char* a, const char* b) {
     }
 }
 
+bool pathStaysInside(const char* path) {
+    if (!path || path[0] == '/') return false;
+    for (const char* c = path;;) {
+        const char* end = strchr(c, '/');
+        size_t n = end ? (size_t)(end - c) : strlen(c);
+        if (n == 2 && c[0] == '.' && c[1] == '.') return false;
+        if (!end) return true;
+        c = end + 1;
+    }
+}
+
 // StringBuffer records
 
 StringBuffer* newString(const char* text, int32 n) {

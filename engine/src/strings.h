@@ -22,6 +22,8 @@ bool  startsWith(const char* s, const char* prefix);  // empty prefix: true; a l
 bool  endsWith(const char* s, const char* suffix);    // empty suffix: true; a longer suffix or a null argument: false
 bool  stringsEqual(const char* a, const char* b);     // both present and strcmp() == 0
 bool  stringsEqualNoCase(const char* a, const char* b);                  // tolower() per character; false when either is null
+bool  pathStaysInside(const char* path);              // a relative path without a ".." component: false for a leading '/', a
+                                                      // ".." between slashes and a null path (a file it names lies below the folder)
 
 // StringBuffer records (an n of -1 means the whole text, measured by strlen)
 StringBuffer* newString(const char* text, int32 n);   // tracked record; with a text, stringAssign(text, n); release with stringFree

@@ -38,6 +38,10 @@ duk_ret_t streamAsset(duk_context* ctx) {
     } else if (strlen(name) >= (size_t)ASSET_PATH_SIZE) {
         showMsg("streamAsset: an asset name has at most %d characters, %.64s... is not queued", ASSET_PATH_SIZE - 1,
                 name);
+    } else if (!pathStaysInside(name)) {
+        // Catalogue paths are opened on disk by some readers (shipped replays), and a story file
+        // runs: a name must not reach outside the program's folder.
+        showMsg("streamAsset: the asset name %s is absolute or climbs out with \"..\", it is not queued", name);
     } else if (q->nameCount >= STREAMS_MAX || q->urlCount >= STREAMS_MAX) {
         showMsg("streamAsset: %d downloads are queued, %s is not queued", STREAMS_MAX, name);
     } else {

@@ -10,7 +10,8 @@
 
 // Native (argument k of n at stack index k - n)
 duk_ret_t streamAsset(duk_context* ctx);       // (name, URL) queues a download; refuses, with a message, non-texts, an empty
-                                               // name, a name of 256+ characters and a request past STREAMS_MAX
+                                               // name, a name of 256+ characters, an absolute name or one with a ".."
+                                               // component, and a request past STREAMS_MAX
 
 // Frame step and shut-down
 void updateAssetStreams();                     // the next download when none runs (blocks this frame), then the reset of a worked-off queue

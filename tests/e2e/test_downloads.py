@@ -4,7 +4,9 @@ the program fetches them one per frame. No proxy, no name lookups: loopback traf
 import http.server
 import os
 import re
+import shutil
 import socket
+import tempfile
 import threading
 import time
 
@@ -260,6 +262,45 @@ function onFrame() {
 
 
 @with_server
+def test_names_outside_the_folder_are_refused_and_fetch_nothing(run, holder):
+    outside = tempfile.mkdtemp(prefix="pellora-outside-")
+    try:
+        os.makedirs(os.path.join(outside, "assets/info/replay"))
+        replay = "1\n2\n4242\n5 5 1\n5 5 0\n"
+        with open(os.path.join(outside, "assets/info/replay/r.rpl"), "w") as f:
+            f.write(replay)
+        routes = {"/r.rpl": body(replay.encode()), "/up.yonde": body(b"print('climbed ran');"),
+                  "/ok.js": body(b"print('ok ran');")}
+        story = """
+function onFrame() {
+    if (frame === 1) {
+        streamAsset("%s/assets/info/replay/r.rpl", base + "/r.rpl");
+        streamAsset("../up.yonde", base + "/up.yonde");
+        streamAsset("%s/up.yonde", base + "/up.yonde");
+        streamAsset("net/ok.js", base + "/ok.js");
+    }
+    if (frame > 1 && assetStreamsLeft === 0 && !this.reported) { reported = true; print("downloads done"); }
+}
+""" % (outside, outside)
+        server = start(run, story, routes, holder)
+        run.wait_for_output(r"^downloads done$")
+        run.ctrl_tap("e")
+        run.wait_for_output(r"^No replays in assets/info/replay/$")
+        run.ctrl_tap("9")
+        run.ctrl_tap("p")
+        run.wait_for_output(r"^Ending playback$")
+        out = quit_cleanly(run)
+        for name in (outside + "/assets/info/replay/r.rpl", "../up.yonde", outside + "/up.yonde"):
+            assert ('msg: streamAsset: the asset name %s is absolute or climbs out with "..", it is not queued'
+                    % name) in out, out
+        assert "ok ran" in out and "climbed ran" not in out, out
+        assert "File replay9.rpl doesn't exist" in out and "seed 4242" not in out, out
+        assert server.paths() == ["/ok.js"], server.paths()
+    finally:
+        shutil.rmtree(outside)
+
+
+@with_server
 def test_silent_server_ends_at_the_time_limit_and_the_window_still_closes(run, holder):
     routes = {"/silent": silent(holder)}
     story = """
@@ -353,6 +394,7 @@ function onFrame() {
 if __name__ == "__main__":
     harness.main(test_queue_rhythm_story_files_redirects_and_the_same_name_twice,
                  test_failures_and_refusals_print_their_lines_and_the_story_goes_on,
+                 test_names_outside_the_folder_are_refused_and_fetch_nothing,
                  test_silent_server_ends_at_the_time_limit_and_the_window_still_closes,
                  test_bodies_past_the_cap_are_refused_and_a_large_one_arrives,
                  test_downloaded_picture_shows_on_screen,

@@ -595,6 +595,14 @@ TEST_F(StreamTest, RefusedRequestsQueueNothing) {
         {"name of 256 characters", "streamAsset('" + longName + "n', 'u')",
          "msg: streamAsset: an asset name has at most 255 characters, " + longName.substr(0, 64) +
              "... is not queued\n"},
+        {"absolute name", "streamAsset('/tmp/s/assets/info/replay/r.rpl', base + '/x')",
+         "msg: streamAsset: the asset name /tmp/s/assets/info/replay/r.rpl is absolute or climbs out with \"..\", "
+         "it is not queued\n"},
+        {"name climbing out", "streamAsset('assets/../../up.yonde', base + '/x')",
+         "msg: streamAsset: the asset name assets/../../up.yonde is absolute or climbs out with \"..\", it is not "
+         "queued\n"},
+        {"name ending in ..", "streamAsset('net/..', base + '/x')",
+         "msg: streamAsset: the asset name net/.. is absolute or climbs out with \"..\", it is not queued\n"},
     };
     int32 live = countLiveAllocations();
     for (const Case& c : cases) {
@@ -604,6 +612,16 @@ TEST_F(StreamTest, RefusedRequestsQueueNothing) {
         EXPECT_EQ(game->streamQueue.urlCount, 0);
     }
     EXPECT_EQ(countLiveAllocations(), live);
+    int32 entries = assetSystem->count;
+    step();   // nothing was queued: nothing is fetched or catalogued
+    EXPECT_EQ(assetSystem->count, entries);
+    EXPECT_TRUE(server.paths().empty());
+    // Names that only look like climbing are downloads like any other.
+    EXPECT_EQ(run("streamAsset('net/..x/a..b/.../c.txt', base + '/x'); streamAsset('./d.txt', base + '/x');"), "");
+    step();
+    step();
+    EXPECT_STREQ(last(1)->path, "net/..x/a..b/.../c.txt");
+    EXPECT_STREQ(last(0)->path, "./d.txt");
     // 255 characters still fit; the queue takes STREAMS_MAX requests and refuses the next.
     EXPECT_EQ(run("streamAsset('" + longName + "', 'u');"), "");
     EXPECT_EQ(run("for (var i = 1; i < " + std::to_string(STREAMS_MAX) + "; i++) streamAsset('q' + i, 'u');"), "");

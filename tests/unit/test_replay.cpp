@@ -341,9 +341,10 @@ TEST_F(Replay, CommandsTable) {
     }
 }
 
-TEST_F(Replay, ShippedListMovesWrapsAndSkipsParentPaths) {
+TEST_F(Replay, ShippedListMovesWrapsAndSkipsPathsOutsideTheFolder) {
     addShipped("assets/info/replay/a.rpl", "1\n1\n5\n1 1 1\n");
     addShipped("assets/info/replay/../../escape.rpl", "1\n1\n6\n2 2 1\n");
+    addShipped((std::string(folder) + "/elsewhere/assets/info/replay/absolute.rpl").c_str(), "1\n1\n8\n4 4 1\n");
     addShipped("assets/info/replay/b.rpl", "1\n1\n7\n3 3 1\n");
     const char* b = "Replay assets/info/replay/b.rpl selected (Ctrl+9 Ctrl+p to play)\n";
     const char* a = "Replay assets/info/replay/a.rpl selected (Ctrl+9 Ctrl+p to play)\n";

@@ -303,6 +303,25 @@ TEST(CStrings, Predicates) {
     TRACKED_FREE(empty);
 }
 
+// Names that the catalogue may open on disk: only a leading slash and a whole ".." component
+// reach outside the folder.
+TEST(CStrings, PathsThatStayInsideTheFolder) {
+    struct Case {
+        const char* path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"assets/info/replay/a.rpl", true}, {"a..b/..c/c..", true}, {".../x", true},  {"./x", true},
+        {"x//y", true},                     {"", true},             {"/etc/passwd", false}, {"/", false},
+        {"..", false},                      {"../x", false},        {"a/../b", false}, {"a/..", false},
+        {"a//..//b", false},                {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(null)");
+        EXPECT_EQ(pathStaysInside(c.path), c.inside);
+    }
+}
+
 TEST(CStrings, AppendAndPrependStayInsideTheirRoom) {
     char buf[8] = "ab";
     char* end = appendStringEnd(buf, sizeof buf, "cd");
