@@ -1,5 +1,7 @@
 // The key-value map's text form: the input as the hex text a save would hold, loaded into a
-// map, written out again and loaded once more.
+// map; a map that loaded entries is written out again and loaded once more. Writing zero-fills
+// a whole text-form block, so it runs only where there is something to read back: most inputs
+// load nothing, and they then cost only the reader's own work.
 #include "fuzzSupport.h"
 #include "map.h"
 
@@ -8,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* text = fuzzTrackedCopy(data, size);
     Map* m = newMap(4);
     mapDeserialize(m, text);
-    char* again = mapSerialize(m);
-    if (again) {
+    if (m->count > 0) {
+        char* again = mapSerialize(m);
         Map* copy = newMap(4);
         mapDeserialize(copy, again);
         if (copy->count != m->count) __builtin_trap();   // what was written reads back whole
