@@ -2,6 +2,10 @@
 # Installs every Debian package the build, the program and the tests need.
 # Does nothing when they are all present already. clang with libclang-rt-14-dev (which
 # holds libFuzzer and the sanitizer runtimes, only recommended by clang) builds fuzz/.
+# duktape-dev is needed for the interpreter's source and configuration it installs in
+# /usr/share/duktape, not for its library: the build compiles that source with the
+# execution-timeout check turned on (Debian's libduktape has it off), which is what stops
+# a script that never returns (see CMakeLists.txt).
 set -euo pipefail
 
 PACKAGES=(

@@ -1,15 +1,19 @@
 // Script host: one Duktape heap with the application fatal handler, the prelude, protected
-// evaluation, native registration and the key mirror. Leans on the Engine header (game size,
-// platform), the key codes of input.h, the easing helpers and the fatal exit path.
+// evaluation, the run clock, native registration and the key mirror. Leans on the Engine header
+// (game size, platform), the key codes of input.h, the easing helpers, the monotonic clock and
+// the fatal exit path.
 #include "js.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "easing.h"
 #include "engine.h"
 #include "input.h"
 #include "memoryTools.h"
+#include "profiler.h"   // nowTimespec, the run clock
+#include "strings.h"    // COPY_STRING
 
 // The prelude's easing names, in EaseKind order.
 static const char* const EASE_NAMES[EASE_KINDS_COUNT] = {
@@ -24,8 +28,27 @@ static const char* const EASE_NAMES[EASE_KINDS_COUNT] = {
 static const int32 PLATFORM_FLASH   = 2;
 static const int32 PLATFORM_ANDROID = 3;
 
+static const char* const TIMEOUT_MESSAGE = "execution timeout";   // the interpreter's own words for a stopped run
+static const char* const STOP_FORMAT = "the script ran for %g s without returning: is there a loop that never ends?";
+
 duk_context* jsContext;
 JsErrorHook  jsErrorHook;
+
+// The open run, or between runs the last one: its stop is still told once after it has ended.
+struct JsRun {
+    int32    depth;          // entries open, nested ones included; 0 between runs
+    Timespec start;          // when the outermost entry began
+    byte     stopped;        // 1 once the run passed the limit and the interpreter was told to stop it
+    f64      stoppedAtMs;    // run time at that moment; catch handlers run until stoppedAtMs + the grace
+    byte     stopReported;   // 1 once a failure of the stopped run has been reported
+    char*    heldSource;     // tracked copies of the first failure met while the run refused all code,
+    char*    heldError;      // reported when the run has ended; null otherwise
+};
+
+static JsRun jsRun;
+static int32 runLimitMs = JS_RUN_LIMIT_MS;
+static int32 runGraceMs = JS_RUN_GRACE_MS;
+static char  stopText[JS_STOP_TEXT_MAX];   // STOP_FORMAT with the limit in seconds, made by formatStopText
 
 // Natives of the host itself
 
@@ -67,6 +90,25 @@ static duk_ret_t jsMap(duk_context* ctx) { return pushRemap(ctx, false); }
 
 static duk_ret_t jsClampMap(duk_context* ctx) { return pushRemap(ctx, true); }
 
+// Duktape.errCreate: sees every error the moment it is made. The RangeError that stops a run is
+// given words a writer can act on; every error is handed back, as the hook must.
+static duk_ret_t jsOnErrorCreated(duk_context* ctx) {
+    if (jsRun.stopped && duk_get_error_code(ctx, 0) == DUK_ERR_RANGE_ERROR) {
+        duk_get_prop_string(ctx, 0, "message");
+        const char* message = duk_get_string(ctx, -1);
+        bool timeout = message && strcmp(message, TIMEOUT_MESSAGE) == 0;
+        duk_pop(ctx);
+        if (timeout) {
+            duk_push_string(ctx, stopText);
+            duk_put_prop_string(ctx, 0, "message");
+        }
+    }
+    duk_dup(ctx, 0);
+    return 1;
+}
+
+static void formatStopText() { snprintf(stopText, sizeof stopText, STOP_FORMAT, (f64)runLimitMs / 1000.0); }
+
 // Heap lifecycle
 
 void initJs() {
@@ -80,6 +122,11 @@ void initJs() {
     registerJsNative("norm_internal", jsNorm, 3);
     registerJsNative("map_internal", jsMap, 6);
     registerJsNative("clampMap_internal", jsClampMap, 6);
+    formatStopText();
+    duk_get_global_string(jsContext, "Duktape");
+    duk_push_c_function(jsContext, jsOnErrorCreated, 1);
+    duk_put_prop_string(jsContext, -2, "errCreate");
+    duk_pop(jsContext);
 
     char prelude[JS_PRELUDE_MAX];
     formatJsPrelude(prelude, JS_PRELUDE_MAX);
@@ -101,17 +148,52 @@ void jsFatalHandler(void* userData, const char* message) {
     engineFatalExit();
 }
 
+// Run clock (the functions evaluation needs first)
+
+static f64 runElapsedMs() {
+    Timespec now;
+    nowTimespec(&now);
+    return ((f64)now.seconds - (f64)jsRun.start.seconds) * 1000.0 +
+           ((f64)now.nanoseconds - (f64)jsRun.start.nanoseconds) / 1.0e6;
+}
+
+// Past the grace the interpreter throws at every instruction: no script code can run, so a
+// failure cannot be shown (showing runs the scripts' msg) until the run has ended.
+static bool runRefusesCode() { return jsRun.stopped && runElapsedMs() >= jsRun.stoppedAtMs + (f64)runGraceMs; }
+
+static void beginRun() {
+    if (jsRun.depth++ > 0) return;
+    jsRun.stopped = 0;
+    jsRun.stopReported = 0;
+    nowTimespec(&jsRun.start);
+}
+
+static void endRun() {
+    if (--jsRun.depth > 0 || !jsRun.heldError) return;
+    char* source = jsRun.heldSource;
+    char* error = jsRun.heldError;
+    jsRun.heldSource = nullptr;
+    jsRun.heldError = nullptr;
+    reportJsFailure(source, error);
+    TRACKED_FREE(source);
+    TRACKED_FREE(error);
+}
+
 // Evaluation
 
 // The source is pushed twice: one copy is consumed by the evaluation, the other stays
 // on the stack so the failure report prints the text even if a native released the
-// caller's buffer meanwhile.
+// caller's buffer meanwhile. The run ends before the report, so that an outermost
+// evaluation's report can show itself.
 void evalJs(const char* source) {
     duk_context* ctx = jsContext;
     if (!ctx) return;
     duk_push_string(ctx, source);
     duk_dup(ctx, -1);
-    if (duk_peval(ctx) != 0) {
+    beginRun();
+    duk_int_t rc = duk_peval(ctx);
+    endRun();
+    if (rc != 0) {
         const char* error = duk_safe_to_string(ctx, -1);
         reportJsFailure(duk_get_string(ctx, -2), error);
     }
@@ -127,12 +209,32 @@ void evalJsFormat(const char* format, ...) {
     evalJs(statement);
 }
 
+// A stopped run fails at every level it bubbles through, each time with the same stop: the
+// first failure that can be shown is reported and the rest are not. The hook shows the text
+// by running script code, in runs of its own when no run is open; those must not make the
+// ended run look as if it had not been stopped.
 void reportJsFailure(const char* source, const char* error) {
+    if (jsRun.depth > 0 && runRefusesCode()) {
+        if (!jsRun.heldError) {
+            jsRun.heldSource = COPY_STRING(source ? source : "");
+            jsRun.heldError = COPY_STRING(error ? error : "");
+        }
+        return;
+    }
+    if (jsRun.stopped) {
+        if (jsRun.stopReported) return;
+        jsRun.stopReported = 1;
+    }
+    byte stopped = jsRun.stopped;
     if (jsErrorHook) {
         printf("Code was:\n%s\n", source);
         jsErrorHook(error);
     } else {
         printf("eval failed: %s\n", error);
+    }
+    if (jsRun.depth == 0) {
+        jsRun.stopped = stopped;
+        jsRun.stopReported = stopped;
     }
 }
 
@@ -167,6 +269,40 @@ int32 formatJsPrelude(char* out, int32 capacity) {
         length += n;
     }
     return length;
+}
+
+// Run clock
+
+int32 safeCallJs(duk_safe_call_function function, void* udata, duk_idx_t nargs, duk_idx_t nrets) {
+    beginRun();
+    duk_int_t rc = duk_safe_call(jsContext, function, udata, nargs, nrets);
+    endRun();
+    return (int32)rc;
+}
+
+// Asked by the interpreter between instructions. The first answer of 1 throws one RangeError,
+// which catch handlers may take; past the grace every answer is 1, and the interpreter then
+// throws at each catchpoint it reaches until the run has left it. Code entered without a run
+// (a test's direct call) has no clock.
+duk_bool_t jsRunPastLimit(void* heapUserData) {
+    (void)heapUserData;
+    if (jsRun.depth == 0) return 0;
+    f64 ran = runElapsedMs();
+    if (!jsRun.stopped) {
+        if (ran < (f64)runLimitMs) return 0;
+        jsRun.stopped = 1;
+        jsRun.stoppedAtMs = ran;
+        return 1;
+    }
+    return ran >= jsRun.stoppedAtMs + (f64)runGraceMs;
+}
+
+const char* jsStopText() { return stopText; }
+
+void setJsRunLimit(int32 limitMs, int32 graceMs) {
+    runLimitMs = limitMs > 0 ? limitMs : JS_RUN_LIMIT_MS;
+    runGraceMs = graceMs > 0 ? graceMs : JS_RUN_GRACE_MS;
+    formatStopText();
 }
 
 // Natives

@@ -1,6 +1,7 @@
 // Script host: the one Duktape heap, the prelude of constants every script sees, protected
-// evaluation with its error reports, native registration under the fixed-argument calling
-// rule, and the mirror of key states into the scripts' `keys` array. Leans on Duktape 2.7.
+// evaluation with its error reports, the run clock that stops a script that never returns,
+// native registration under the fixed-argument calling rule, and the mirror of key states into
+// the scripts' `keys` array. Leans on Duktape 2.7, built with its execution-timeout check.
 #pragma once
 #include <duktape.h>
 #include "types.h"
@@ -10,12 +11,26 @@ typedef void (*JsErrorHook)(const char* error);   // given the error text, valid
 constexpr int32 JS_NATIVE_ARGS_MAX   = 14;     // natives take a fixed 0..14 arguments
 constexpr int32 JS_PRELUDE_MAX       = 2048;   // room for the prelude text
 constexpr int32 JS_STATEMENT_MAX     = 1024;   // room for a statement evalJsFormat makes, NUL included
+constexpr int32 JS_STOP_TEXT_MAX     = 128;    // room for the message of a stopped run, NUL included
+
+// A run is one entry into the interpreter from outside it (evalJs or safeCallJs) with every
+// evaluation nested in it. Its clock starts when it is entered, so time spent between runs (the
+// frame step's downloads, file reads, drawing) never counts. A run still going after
+// JS_RUN_LIMIT_MS is stopped: a frame has 16 ms, and the longest work a story asks of one run,
+// converting at start-up a story of as many passages as the runtime keeps (4,096), takes under
+// a second, while a reader whose story hangs hears why within a few seconds. The interpreter
+// throws a RangeError, "the script ran for 5 s without returning: is there a loop that never
+// ends?"; the scripts' own catch handlers (a @script line's, which names its story line) then
+// have JS_RUN_GRACE_MS to run, after which the error passes every catchpoint until the run ends.
+constexpr int32 JS_RUN_LIMIT_MS      = 5000;   // run time after which the running code is stopped
+constexpr int32 JS_RUN_GRACE_MS      = 1000;   // time the catch handlers of a stopped run have before it ends whole
 
 extern duk_context* jsContext;     // null until initJs, and again after shutdownJs or a fatal error
 extern JsErrorHook  jsErrorHook;   // null until the story runtime installs its hook; failures are then only printed
 
 // Heap lifecycle
-void initJs();                                            // heap, the five natives, then the prelude; fatal when the heap cannot be made
+void initJs();                                            // heap, the five natives, the stop's words (Duktape.errCreate),
+                                                          // then the prelude; fatal when the heap cannot be made
 void shutdownJs();                                        // destroys the heap; does nothing when there is none (or it failed)
 void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s", then exit 1; never touches the heap again
 
@@ -23,8 +38,17 @@ void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s
 void  evalJs(const char* source);                         // protected global eval; reports failures; value stack left as found
 void  evalJsFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));   // evalJs of the formatted statement,
                                                           // cut to JS_STATEMENT_MAX - 1 characters; formats of the program only
-void  reportJsFailure(const char* source, const char* error);   // "Code was:" and the error hook, or "eval failed: %s" without a hook
+void  reportJsFailure(const char* source, const char* error);   // "Code was:" and the error hook, or "eval failed: %s" without a
+                                                          // hook; a stopped run's failure is told once, when it can be shown
 int32 formatJsPrelude(char* out, int32 capacity);         // the prelude text from the Engine header; returns its length
+
+// Run clock
+int32 safeCallJs(duk_safe_call_function function, void* udata, duk_idx_t nargs, duk_idx_t nrets);   // duk_safe_call as a run
+                                                          // (or within the open one); returns duk_safe_call's result
+extern "C" duk_bool_t jsRunPastLimit(void* heapUserData); // the interpreter's timeout check, asked every so many
+                                                          // instructions: 1 stops the running code (the build names it)
+const char* jsStopText();                                 // the message a stopped run's RangeError carries
+void setJsRunLimit(int32 limitMs, int32 graceMs);         // test seam: shorter bounds; 0 restores that default
 
 // Natives. The calling rule: a native of n arguments sees exactly n, argument k at index k - n,
 // read without coercion (duk_get_number, duk_get_string, ...); it pushes one value and returns 1,

@@ -235,7 +235,7 @@ static bool isNoFileText(const char* text) {
     return strcmp(text, NO_FILE_TEXT) == 0 || strcmp(text, NULL_SAVE_TEXT) == 0;
 }
 
-// The save text, as a value (never pasted into source), under duk_safe_call.
+// The save text, as a value (never pasted into source), under safeCallJs.
 struct SaveText {
     const char* text;
     int32       length;
@@ -255,7 +255,7 @@ void onGameLoaded(char* text, int32 length) {
         logMsg("Game loaded!");
         SaveText save = {text, length};
         if (jsContext) {
-            if (duk_safe_call(jsContext, putCheckpoint, &save, 0, 1) != DUK_EXEC_SUCCESS) {
+            if (safeCallJs(putCheckpoint, &save, 0, 1) != DUK_EXEC_SUCCESS) {
                 reportJsFailure(CHECKPOINT_GLOBAL, duk_safe_to_string(jsContext, -1));
             }
             duk_pop(jsContext);

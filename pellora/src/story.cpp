@@ -58,7 +58,7 @@ const char* skipByteOrderMark(const char* text) {
     return strncmp(text, BYTE_ORDER_MARK, mark) == 0 ? text + mark : text;
 }
 
-// Called under duk_safe_call: looks runMod up and calls it, so nothing it throws escapes.
+// Called under safeCallJs: looks runMod up and calls it, so nothing it throws escapes.
 static duk_ret_t callRunMod(duk_context* ctx, void* text) {
     duk_get_global_string(ctx, "runMod");
     duk_push_string(ctx, (const char*)text);
@@ -69,7 +69,7 @@ static duk_ret_t callRunMod(duk_context* ctx, void* text) {
 // runMod on text already filtered, then its result evaluated.
 static void runFilteredText(char* text) {
     duk_context* ctx = jsContext;
-    if (duk_safe_call(ctx, callRunMod, text, 0, 1) != DUK_EXEC_SUCCESS) {
+    if (safeCallJs(callRunMod, text, 0, 1) != DUK_EXEC_SUCCESS) {
         reportJsFailure(text, duk_safe_to_string(ctx, -1));   // as a failed evaluation is reported
         duk_pop(ctx);
         return;
@@ -116,7 +116,7 @@ void logMsg(const char* format, ...) {
     va_end(args);
 }
 
-// Called under duk_safe_call: msg(text, {smallFont: true, extraTime: 20}) with the text as a value.
+// Called under safeCallJs: msg(text, {smallFont: true, extraTime: 20}) with the text as a value.
 static duk_ret_t callMsg(duk_context* ctx, void* text) {
     duk_get_global_string(ctx, "msg");
     duk_push_string(ctx, (const char*)text);
@@ -131,7 +131,7 @@ static duk_ret_t callMsg(duk_context* ctx, void* text) {
 
 void showOnScreen(const char* text) {
     if (!text || !jsContext || showingError) return;
-    if (duk_safe_call(jsContext, callMsg, (void*)text, 0, 1) != DUK_EXEC_SUCCESS) {
+    if (safeCallJs(callMsg, (void*)text, 0, 1) != DUK_EXEC_SUCCESS) {
         printf("Got js Error: %s\n", duk_safe_to_string(jsContext, -1));   // printed, never shown again
     }
     duk_pop(jsContext);

@@ -3,7 +3,9 @@ story scripts. Each mistake shows as one line on screen naming its story line (a
 stdout), the rest of the story runs, and the first passage stands where every later one
 does. The same story as a writer's own (currentMod.yonde beside the shipped story), saved by
 an editor that puts a byte-order mark first, reports the same mistakes and nothing more, and
-a digit pressed with Ctrl held picks a replay slot, not a choice. Started without a display,
+a digit pressed with Ctrl held picks a replay slot, not a choice. A writer's story whose
+scripts never return is stopped after the run limit with a message that says so (with its
+story line where it has one), and the story goes on and quits. Started without a display,
 the program says so and ends with status 1; asking for SDL's off-screen driver on purpose
 still runs the story."""
 import os
@@ -158,6 +160,41 @@ def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
     assert run.wait_exit() == 0
 
 
+STOP = "RangeError: the script ran for 5 s without returning: is there a loop that never ends?"
+
+
+def test_scripts_that_never_return_are_stopped_and_the_story_goes_on(run):
+    with open(os.path.join(run.source, "tests", "fixtures", "endless_scripts", "currentMod.yonde"), "rb") as f:
+        mod = f.read()
+    run.stage_shipped()
+    run.stage(shipped=(), files={"currentMod.yonde": mod}).start()
+    run.wait_for_window()
+    # The @script line's loop: stopped, told with its story line; the lines after it run.
+    run.wait_for_output("the script after the loop ran", timeout=40)
+    out = run.output()
+    stopped_line = "Message: Story line 8: " + STOP
+    assert out.count(stopped_line) == 1, out
+    assert out.index("the script before the loop ran") < out.index(stopped_line)
+    assert out.index(stopped_line) < out.index("the script after the loop ran")
+    assert "Got js Error" not in out, out
+    wait_for_screen(run, lambda px: panel_lines(px) == [1] and title_row(px) is not None)
+    dismiss_messages(run)
+
+    # A frame's update that never returns: stopped, told through the error hook on screen.
+    run.key("1")
+    run.wait_for_output("Message: Error: " + STOP, timeout=40)
+    wait_for_screen(run, lambda px: panel_lines(px) == [1])
+    out = run.output()
+    assert out.count("Got js Error: " + STOP) == 1, out
+
+    # The story goes on, and Ctrl+Q quits.
+    dismiss_messages(run)
+    run.key("1")
+    run.wait_for_output("entered the calm passage")
+    run.quit_chord()
+    assert run.wait_exit() == 0, run.output()
+
+
 def test_no_display_says_so_and_ends_with_status_one(run):
     run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info", "sound")).start(display=False)
     assert run.wait_exit() == 1, run.output()
@@ -179,5 +216,6 @@ def test_offscreen_driver_asked_for_runs_the_story(run):
 if __name__ == "__main__":
     harness.main(test_each_mistake_shows_its_story_line_and_the_story_runs,
                  test_own_story_with_a_byte_order_mark_and_ctrl_digits,
+                 test_scripts_that_never_return_are_stopped_and_the_story_goes_on,
                  test_no_display_says_so_and_ends_with_status_one,
                  test_offscreen_driver_asked_for_runs_the_story)

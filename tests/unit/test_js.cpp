@@ -1,9 +1,10 @@
 // Script host: the prelude, protected evaluation with and without the error hook,
-// the fixed-argument calling rule, the arithmetic natives, the key mirror and the
-// fatal-error exit.
+// the run clock that stops a script that never returns, the fixed-argument calling rule,
+// the arithmetic natives, the key mirror and the fatal-error exit.
 #include <gtest/gtest.h>
 #include "engine.h"
 #include "js.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -133,6 +134,141 @@ TEST_F(JsHost, FailureReportSurvivesTheSourceBeingReleased) {
     std::string out = evalCaptured(volatileSource);
     EXPECT_EQ(out, std::string("Code was:\n") + text + "\n");
     EXPECT_EQ(hookCalls.size(), 1u);
+}
+
+// Runs that never return. The limit is shortened; the grace stays long enough for the catch
+// handlers of a case to run on a loaded machine.
+constexpr int32 TEST_RUN_LIMIT_MS = 400;
+constexpr int32 TEST_RUN_GRACE_MS = 300;
+
+// A hook that shows the error as the story runtime's does, by running script code.
+static void showingHook(const char* error) {
+    hookCalls.push_back(error ? error : "<null>");
+    evalJs("shownByHook++;");
+}
+
+// Evaluates its argument: an evaluation nested in the one that calls it.
+static duk_ret_t nestedEval(duk_context* ctx) {
+    evalJs(duk_get_string(ctx, jsArg(0, 1)));
+    return 0;
+}
+
+class JsRunClock : public JsHost {
+protected:
+    void SetUp() override {
+        setJsRunLimit(TEST_RUN_LIMIT_MS, TEST_RUN_GRACE_MS);
+        JsHost::SetUp();
+        registerJsNative("nested", nestedEval, 1);
+        evalJs("var shownByHook = 0, caught = [], after = 0;");
+        jsErrorHook = showingHook;
+    }
+    void TearDown() override {
+        JsHost::TearDown();
+        setJsRunLimit(0, 0);
+    }
+    static std::string text(const char* expression) {
+        duk_peval_string(jsContext, expression);
+        std::string out = duk_safe_to_string(jsContext, -1);
+        duk_pop(jsContext);
+        return out;
+    }
+};
+
+TEST_F(JsRunClock, StopTextNamesTheLimitInSeconds) {
+    EXPECT_STREQ(jsStopText(), "the script ran for 0.4 s without returning: is there a loop that never ends?");
+    setJsRunLimit(0, 0);
+    EXPECT_STREQ(jsStopText(), "the script ran for 5 s without returning: is there a loop that never ends?");
+}
+
+// However a run that never returns is built, it is stopped, its stop is reported once (by
+// the hook, in a state where the hook can run code to show it, or by the scripts' own catch),
+// the value stack is as it was, and the same heap evaluates again.
+TEST_F(JsRunClock, RunThatNeverReturnsIsStoppedAndReportedOnce) {
+    const std::string stop = std::string("RangeError: ") + jsStopText();
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* reportedSource;   // printed after "Code was:"; null: the scripts' catch reported it
+        int caughtAtLeast;            // catch handlers that ran
+    };
+    const Case cases[] = {
+        {"bare loop", "for (;;) {}", "for (;;) {}", 0},
+        {"a catch takes the stop and the code after it runs",
+         "try { var n = 0; while (n < 10) { n = n * 1; } } catch (e) { caught.push(String(e)); } after = 1;", nullptr,
+         1},
+        {"a catch that loops again is stopped after the grace",
+         "for (;;) { try { for (;;) {} } catch (e) { caught.push(String(e)); } }",
+         "for (;;) { try { for (;;) {} } catch (e) { caught.push(String(e)); } }", 1},
+        {"a nested evaluation stopped is reported there and not again by the one around it",
+         "nested('for (;;) {}'); for (;;) {}", "for (;;) {}", 0},
+        {"a nested evaluation that fails past the grace is reported when the run has ended",
+         "for (;;) { try { for (;;) {} } catch (e) { caught.push(String(e)); } nested('for (;;) {}'); }",
+         "for (;;) {}", 1},
+    };
+    duk_context* ctx = jsContext;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        evalJs("shownByHook = 0; caught = []; after = 0;");
+        hookCalls.clear();
+        duk_push_int(ctx, 7);
+        duk_idx_t top = duk_get_top(ctx);
+        std::string out = evalCaptured(c.source);
+        EXPECT_EQ(duk_get_top(ctx), top);
+        duk_pop(ctx);
+        if (c.reportedSource) {
+            EXPECT_EQ(out, std::string("Code was:\n") + c.reportedSource + "\n");
+            EXPECT_EQ(hookCalls, std::vector<std::string>{stop});
+            EXPECT_EQ(number("shownByHook"), 1);
+        } else {
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(hookCalls.empty());
+            EXPECT_EQ(number("after"), 1);
+        }
+        EXPECT_GE(number("caught.length"), c.caughtAtLeast);
+        if (c.caughtAtLeast > 0) {
+            EXPECT_EQ(text("caught[0]"), stop);
+        }
+        EXPECT_EQ(number("1 + 2"), 3);
+        EXPECT_EQ(evalCaptured("var again = 1 + 2;"), "");
+        EXPECT_EQ(number("again"), 3);
+    }
+}
+
+TEST_F(JsRunClock, StopWithoutHookIsPrintedOnce) {
+    jsErrorHook = nullptr;
+    EXPECT_EQ(evalCaptured("nested('for (;;) {}'); for (;;) {}"),
+              std::string("eval failed: RangeError: ") + jsStopText() + "\n");
+}
+
+// The clock counts one run from its outermost entry: evaluations that each stay inside the
+// limit are never stopped, however many follow each other (a frame's statement, then the next
+// frame's, with the frame's other work between them), and a nested one adds to the run around it.
+TEST_F(JsRunClock, ClockCountsEachRunFromItsOutermostEntry) {
+    setJsRunLimit(1000, TEST_RUN_GRACE_MS);
+    const char* busy = "var t0 = Date.now(); while (Date.now() - t0 < 350) {}";
+    for (int i = 0; i < 4; i++) EXPECT_EQ(evalCaptured(busy), "") << i;
+    EXPECT_TRUE(hookCalls.empty());
+
+    std::string nestedBusy = std::string("for (var i = 0; i < 4; i++) nested('") + busy + "');";
+    std::string out = evalCaptured(nestedBusy.c_str());
+    EXPECT_EQ(hookCalls, std::vector<std::string>{std::string("RangeError: the script ran for 1 s") +
+                                                  " without returning: is there a loop that never ends?"});
+    EXPECT_EQ(out, std::string("Code was:\n") + busy + "\n");
+}
+
+TEST_F(JsRunClock, SafeCallIsARunOfItsOwn) {
+    struct Call {
+        static duk_ret_t loop(duk_context* c, void*) {
+            duk_peval_string(c, "for (;;) {}");   // a thrown value stays on the stack as the result
+            return 1;
+        }
+    };
+    std::string errorText;
+    EXPECT_EQ(safeCallJs(Call::loop, nullptr, 0, 1), DUK_EXEC_SUCCESS);
+    errorText = duk_safe_to_string(jsContext, -1);
+    duk_pop(jsContext);
+    EXPECT_EQ(errorText, std::string("RangeError: ") + jsStopText());
+    EXPECT_EQ(number("1 + 2"), 3);
 }
 
 static std::vector<std::string> seen;
