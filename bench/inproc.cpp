@@ -1,5 +1,6 @@
 // In-process measures: text layout on the shipped OpenSans-Regular_40 font (characters per
-// second) and the mixer at 512 playing channels (seconds of audio per CPU second).
+// second), the mixer at 512 playing channels (seconds of audio per CPU second) and the shipped
+// story converter on a large generated story (passages per second).
 // Needs no window: the font page upload is a stand-in and the mixer runs without a device.
 // Run from anywhere with PELLORA_SOURCE_DIR naming the repository (the shipped assets).
 #include <benchmark/benchmark.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <duktape.h>
 
 #include "asset.h"
 #include "engine.h"
@@ -20,6 +23,7 @@ constexpr int32 LAYOUT_CHARACTERS = 10000;   // characters of the laid-out text
 constexpr int32 LAYOUT_WRAP = 1152;          // wrap width of the main text
 constexpr int32 MIX_CLIP_FRAMES = 44100;     // one second per clip
 constexpr int32 MIX_CLIPS = 8;               // distinct clips the channels share
+constexpr int32 CONVERTED_PASSAGES = 100000;   // passages of the generated story, far beyond the 4,096 kept
 
 static std::string sourceDir() {
     const char* d = getenv("PELLORA_SOURCE_DIR");
@@ -142,5 +146,48 @@ static void BM_Mixer512(benchmark::State& state) {
     engine = nullptr;
 }
 BENCHMARK(BM_Mixer512)->Unit(benchmark::kMillisecond);
+
+// A generated story: each passage a title, a line of text, a choice of the next and a @script line.
+static std::string generatedStory(int32 passages) {
+    std::string story;
+    char passage[256];
+    for (int32 i = 0; i < passages; i++) {
+        snprintf(passage, sizeof passage,
+                 "@passage p%d\n<big>Passage %d</big>\n\nThe lamp burns low in room %d, and the wind keeps on.\n"
+                 "@choice p%d Go on\n@script var seen%d = true;\n\n",
+                 i, i, i, i + 1, i % 50);
+        story += passage;
+    }
+    return story;
+}
+
+// The converter's runMod on the story, then the source it returns evaluated, with stand-ins for
+// the passage screen: the work of a story's load on the script side.
+static void BM_StoryConverter(benchmark::State& state) {
+    duk_context* ctx = duk_create_heap_default();
+    std::string parser = readFile(sourceDir() + "/assets/info/passageParser.js");
+    std::string story = generatedStory(CONVERTED_PASSAGES);
+    if (duk_peval_lstring(ctx, parser.data(), parser.size()) != 0) {
+        fprintf(stderr, "bench: passageParser.js: %s\n", duk_safe_to_string(ctx, -1));
+        exit(1);
+    }
+    duk_pop(ctx);
+    duk_eval_string_noresult(ctx, "var stored = 0; function addPassage() { stored++; } function msg() {}"
+                                  "function openStory() {}");
+    for (auto _ : state) {
+        duk_eval_string_noresult(ctx, "knownPassages = {}; knownPassageCount = 0; stored = 0;");
+        duk_get_global_string(ctx, "runMod");
+        duk_push_lstring(ctx, story.data(), story.size());
+        if (duk_pcall(ctx, 1) != 0 || duk_peval(ctx) != 0) {
+            fprintf(stderr, "bench: the story did not convert: %s\n", duk_safe_to_string(ctx, -1));
+            exit(1);
+        }
+        duk_pop(ctx);
+    }
+    state.counters["passages_per_s"] =
+        benchmark::Counter((double)CONVERTED_PASSAGES * (double)state.iterations(), benchmark::Counter::kIsRate);
+    duk_destroy_heap(ctx);
+}
+BENCHMARK(BM_StoryConverter)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -202,6 +202,10 @@ def main():
                      "4.4 M chars/s (before)", rates["chars_per_s"] / 4.4e6, ">= 10"))
         rows.append(("mixer, 512 channels", "%.0f x real time" % rates["audio_s_per_s"], "real time",
                      rates["audio_s_per_s"], ">= 100"))
+        # Before: the converter that built its source by growing one string took 6.3 s for 10,000
+        # such passages (1,600 a second) and got slower with every passage more.
+        rows.append(("story converter, 100,000 generated passages", "%.1f s" % (1e5 / rates["passages_per_s"]),
+                     "1,600 passages/s (before)", rates["passages_per_s"] / 1600.0, "<= 3 s"))
     finally:
         b.stop()
     load = open("/proc/loadavg").read().split()[:3]

@@ -17,8 +17,11 @@
 // story file:
 //   at load, before the story starts: a malformed command, text outside a passage (once for
 //   a run of such lines), a story without passages, a passage name defined again (the later
-//   passage is the one that runs), a @choice or @start naming no passage, a @script line that
-//   does not parse (it is left out; the rest runs);
+//   passage is the one that runs), a @choice or @start naming no passage, more choices in a
+//   passage than the screen shows (the later ones are left out), a @script line that does not
+//   parse (it is left out; the rest runs; one that opens a bracket for a later line to close is
+//   told that a line is a whole statement), and, once, a story with more passages than the
+//   runtime keeps (those beyond are left out);
 //   while the story runs: an error thrown by a @script line (storyScriptFailed) and, from
 //   the passage screen, a @picture naming no image or a picture that is no PNG (storyMistake).
 // A @start naming no passage opens the first passage instead.
@@ -26,10 +29,13 @@
 var MOD_WRAPPER = /^try \{\n([\s\S]*)\n\} catch \(e\) \{([^\n]*)\}\n$/;
 var PASSAGE_LINE = /^@passage[ \t]/m;
 var STORY_MESSAGE_OPTIONS = {smallFont: true, extraTime: 20};
+var PASSAGES_KEPT = 4096;   // passages the runtime stores, over every story loaded
+var CHOICES_SHOWN = 6;      // choices the passage screen has room for (interConfig.js: two columns of three)
 
 // Every passage name that a converted story has defined so far: a later story (a mod) may
-// lead into the passages of an earlier one.
+// lead into the passages of an earlier one. They take room in the runtime's passage table.
 var knownPassages = {};
+var knownPassageCount = 0;
 
 function runMod(text) {
     // A plain-text mod arrives wrapped in a try block: convert what is inside it.
@@ -45,12 +51,23 @@ function runMod(text) {
     return convertStory(story);
 }
 
-// One word and the rest of a command's line.
+// One word and the rest of a command's line. Most lines of a big story pass through here, so
+// it looks for the blanks itself rather than through patterns.
+function isBlank(code) {
+    return code === CHAR_SPACE || code === CHAR_TAB;
+}
+
+function skipBlanks(text, at) {
+    while (at < text.length && isBlank(text.charCodeAt(at))) at++;
+    return at;
+}
+
 function splitWord(rest) {
-    rest = rest.replace(/^[ \t]+/, "");
-    var space = rest.search(/[ \t]/);
-    if (space < 0) return [rest, ""];
-    return [rest.substring(0, space), rest.substring(space).replace(/^[ \t]+/, "")];
+    var start = skipBlanks(rest, 0);
+    var space = rest.indexOf(" ", start), tab = rest.indexOf("\t", start);
+    var end = space < 0 ? tab : (tab < 0 ? space : Math.min(space, tab));
+    if (end < 0) return [rest.substring(start), ""];
+    return [rest.substring(start, end), rest.substring(skipBlanks(rest, end))];
 }
 
 function storyProblem(line, text) {
@@ -61,21 +78,76 @@ function addProblem(story, line, text) {
     story.problems.push({line: line, text: storyProblem(line, text)});
 }
 
+var CHAR_HASH = 35, CHAR_AT = 64, CHAR_CR = 13, CHAR_SPACE = 32, CHAR_TAB = 9, CHAR_P = 112, CHAR_A = 97, CHAR_S = 115,
+    CHAR_T = 116;
+
+function hasName(names, name) {
+    return Object.prototype.hasOwnProperty.call(names, name);
+}
+
+// The runtime keeps PASSAGES_KEPT passages over every story loaded, in the order they are
+// first defined; a name an earlier story defined takes no more room. A passage beyond is left
+// out as it is read (its lines are not looked at), and the story is told once, after reading.
+function keepsPassage(story, name) {
+    if (hasName(story.kept, name)) return story.kept[name];
+    var known = hasName(knownPassages, name);
+    var kept = known || story.newKept < PASSAGES_KEPT - knownPassageCount;
+    if (kept && !known) story.newKept++;
+    story.kept[name] = kept;
+    return kept;
+}
+
+function reportPassagesLeftOut(story) {
+    if (story.firstLeftOut === null) return;
+    var kept = 0;
+    for (var name in story.kept) if (hasName(story.kept, name) && story.kept[name]) kept++;
+    var left = story.nameCount - kept, first = story.firstLeftOut;
+    addProblem(story, first.line, "the story has " + story.nameCount + " passages and " + kept +
+               " of them are kept (the runtime keeps " + PASSAGES_KEPT + " passages" +
+               (knownPassageCount > 0 ? ", " + knownPassageCount + " of them from the story loaded before" : "") +
+               "): passage " + first.name + (left > 1 ? " and the " + (left - 1) + " after it are" : " is") +
+               " left out, and a choice that leads to one finds no passage");
+}
+
+// The command word of a line beginning with @, and the rest of the line. The most common
+// line, "@passage NAME" with one space, is split without a search.
+var PASSAGE_COMMAND = "@passage ";
+function commandOf(line) {
+    var at = PASSAGE_COMMAND.length;
+    if (line.lastIndexOf(PASSAGE_COMMAND, 0) === 0 && !isBlank(line.charCodeAt(at))) return ["passage", line.substring(at)];
+    return splitWord(line.substring(1));
+}
+
+// A line that may be @passage or @start, told by its first letters (a quick look for the lines
+// of a passage left out).
+function mayEndPassage(line) {
+    var a = line.charCodeAt(1), b = line.charCodeAt(2);
+    return (a === CHAR_P && b === CHAR_A) || (a === CHAR_S && b === CHAR_T);
+}
+
 // scriptError: why the text, which has no @passage line, is no script code either (null otherwise).
+// Lines are told apart by their first character, without a pattern.
 function parseStory(text, scriptError) {
-    var story = {passages: [], start: null, startLine: 0, problems: []};
+    var story = {passages: [], start: null, startLine: 0, problems: [],
+                 names: {}, nameCount: 0, kept: {}, newKept: 0, firstLeftOut: null};
     var current = null;
-    var passageLines = {};    // story line of each passage name's first definition
-    var outsideRun = false;   // within a run of text lines outside a passage, reported once
+    var leftOut = false;              // within a passage that is left out: only its end is looked for
+    var passageLines = story.names;   // story line of each passage name's first definition
+    var outsideRun = false;           // within a run of text lines outside a passage, reported once
     var lines = text.split("\n");
     for (var i = 0; i < lines.length; i++) {
-        var line = lines[i].replace(/\r$/, "");
+        var line = lines[i];
+        var first = line.charCodeAt(0);
+        if (leftOut && !(first === CHAR_AT && mayEndPassage(line))) continue;
+        if (first === CHAR_HASH) continue;
+        if (line.charCodeAt(line.length - 1) === CHAR_CR) line = line.substring(0, line.length - 1);
         var number = i + 1;
-        if (/^#/.test(line)) continue;
-        if (/^@/.test(line)) {
-            outsideRun = false;
-            var parts = splitWord(line.substring(1));
+        if (first === CHAR_AT) {
+            var parts = commandOf(line);
             var command = parts[0], args = parts[1];
+            if (leftOut && command !== "passage" && command !== "start") continue;
+            outsideRun = false;
+            leftOut = false;
             if (command === "passage") {
                 var name = splitWord(args)[0];
                 if (name === "") {
@@ -83,13 +155,19 @@ function parseStory(text, scriptError) {
                     current = null;
                     continue;
                 }
-                if (Object.prototype.hasOwnProperty.call(passageLines, name)) {
+                if (hasName(passageLines, name)) {
                     addProblem(story, number, "passage " + name + " is defined again (first at line " + passageLines[name] + ")");
                 } else {
                     passageLines[name] = number;
+                    story.nameCount++;
                 }
-                current = {name: name, text: [], pictures: [], choices: [], scripts: []};
-                story.passages.push(current);
+                current = {name: name, line: number, text: [], pictures: [], choices: [], scripts: []};
+                if (keepsPassage(story, name)) {
+                    story.passages.push(current);
+                } else {
+                    if (story.firstLeftOut === null) story.firstLeftOut = current;
+                    leftOut = true;
+                }
             } else if (command === "start") {
                 story.start = splitWord(args)[0];
                 story.startLine = number;
@@ -113,15 +191,16 @@ function parseStory(text, scriptError) {
         }
         if (current) {
             current.text.push(line);
-        } else if (/\S/.test(line) && !outsideRun) {
+        } else if (!outsideRun && /\S/.test(line)) {
             addProblem(story, number, "text outside a passage is not shown (a passage begins with @passage NAME)");
             outsideRun = true;
         }
     }
-    if (story.passages.length === 0) {
+    if (story.nameCount === 0) {
         addProblem(story, 1, "the story has no passage (a passage begins with @passage NAME)" +
                              (scriptError ? "; read as script code it does not parse: " + scriptError : ""));
     }
+    reportPassagesLeftOut(story);
     return story;
 }
 
@@ -140,35 +219,85 @@ function compileError(code) {
     return null;
 }
 
-// The load-time checks: choices and @start against the passages, @script lines compiled.
-// A line that does not parse is taken out; a @start naming no passage is dropped.
+// The first bracket of the line that the line itself does not close, or the first closing one
+// it has not opened (null when they pair up). Strings and comments are skipped; a regular
+// expression literal is rare enough in a @script line to be read as code.
+var BRACKET_PAIRS = {"{": "}", "(": ")", "[": "]"};
+function unpairedBracket(code) {
+    var open = [];
+    for (var i = 0; i < code.length; i++) {
+        var c = code.charAt(i);
+        if (c === '"' || c === "'") {
+            for (i++; i < code.length && code.charAt(i) !== c; i++) {
+                if (code.charAt(i) === "\\") i++;
+            }
+        } else if (c === "/" && code.charAt(i + 1) === "/") {
+            break;
+        } else if (c === "/" && code.charAt(i + 1) === "*") {
+            var end = code.indexOf("*/", i + 2);
+            if (end < 0) break;
+            i = end + 1;
+        } else if (BRACKET_PAIRS[c]) {
+            open.push(c);
+        } else if (c === "}" || c === ")" || c === "]") {
+            if (open.length === 0 || BRACKET_PAIRS[open[open.length - 1]] !== c) return {bracket: c, opens: false};
+            open.pop();
+        }
+    }
+    return open.length > 0 ? {bracket: open[0], opens: true} : null;
+}
+
+// Why a @script line does not parse, in the writer's terms.
+function scriptLineProblem(script, error) {
+    var unpaired = unpairedBracket(script.code);
+    if (unpaired === null) return "@script does not parse: " + error;
+    return "@script does not parse: a @script line must be a whole statement (or block) on its own line, and this one " +
+           (unpaired.opens ? "opens " + unpaired.bracket + " without closing it"
+                           : "closes " + unpaired.bracket + " that it did not open");
+}
+
+// A name of this story's passages (kept or not) or of an earlier story's.
+function isPassageName(story, name) {
+    return hasName(story.names, name) || hasName(knownPassages, name);
+}
+
+// The load-time checks: choices and @start against the passages, the choices the screen shows,
+// @script lines compiled. A line that does not parse is taken out, and so are choices beyond
+// those shown; a @start naming no passage is dropped.
 function checkStory(story) {
-    var names = {};
-    for (var n in knownPassages) names[n] = true;
-    for (var i = 0; i < story.passages.length; i++) names[story.passages[i].name] = true;
     for (var j = 0; j < story.passages.length; j++) {
         var p = story.passages[j];
         for (var c = 0; c < p.choices.length; c++) {
             var choice = p.choices[c];
-            if (!names[choice.target]) {
+            if (!isPassageName(story, choice.target)) {
                 addProblem(story, choice.line, "@choice leads to " + choice.target + ", which is no passage");
             }
+        }
+        if (p.choices.length > CHOICES_SHOWN) {
+            var more = p.choices.length - CHOICES_SHOWN - 1;
+            addProblem(story, p.choices[CHOICES_SHOWN].line, "a passage shows at most " + CHOICES_SHOWN + " choices: this one" +
+                       (more > 0 ? " and the " + more + " after it are" : " is") + " left out");
+            p.choices = p.choices.slice(0, CHOICES_SHOWN);
         }
         var parsed = [];
         for (var s = 0; s < p.scripts.length; s++) {
             var error = compileError(convertScript(p.scripts[s]));
             if (error === null) parsed.push(p.scripts[s]);
-            else addProblem(story, p.scripts[s].line, "@script does not parse: " + error);
+            else addProblem(story, p.scripts[s].line, scriptLineProblem(p.scripts[s], error));
         }
         p.scripts = parsed;
     }
-    if (story.start !== null && !names[story.start]) {
+    if (story.start !== null && !isPassageName(story, story.start)) {
         addProblem(story, story.startLine, "@start names " + story.start + ", which is no passage");
         story.start = null;
     }
-    for (var k = 0; k < story.passages.length; k++) knownPassages[story.passages[k].name] = true;
+    for (var k = 0; k < story.passages.length; k++) {
+        var name = story.passages[k].name;
+        if (hasName(knownPassages, name)) continue;
+        knownPassages[name] = true;
+        knownPassageCount++;
+    }
 }
-
 // A mistake found while the story runs, shown with the story line it comes from.
 function storyMistake(line, text) {
     msg(storyProblem(line, text), STORY_MESSAGE_OPTIONS);
@@ -193,31 +322,42 @@ function convertScript(script) {
     return "try {\n" + script.code + "\n} catch (e) { storyScriptFailed(" + script.line + ", e); }\n";
 }
 
-function convertPassage(p) {
-    var code = "beginPassage(" + JSON.stringify(p.name) + ");\n";
-    code += "setMainText(" + JSON.stringify(passageText(p.text)) + ");\n";
+// The code of a passage, as parts of the story's source (joined once, at the end).
+function convertPassage(p, parts) {
+    var code = ["beginPassage(", JSON.stringify(p.name), ");\nsetMainText(", JSON.stringify(passageText(p.text)), ");\n"];
     for (var i = 0; i < p.pictures.length; i++) {
         var pic = p.pictures[i];
-        code += "showPicture(" + JSON.stringify(pic.image) + ", " + pic.x + ", " + pic.y + ", " + pic.line + ");\n";
+        code.push("showPicture(", JSON.stringify(pic.image), ", ", pic.x, ", ", pic.y, ", ", pic.line, ");\n");
     }
     for (var j = 0; j < p.choices.length; j++) {
         var c = p.choices[j];
-        code += "addChoice(" + JSON.stringify(c.target) + ", " + JSON.stringify(c.label) + ");\n";
+        code.push("addChoice(", JSON.stringify(c.target), ", ", JSON.stringify(c.label), ");\n");
     }
-    for (var k = 0; k < p.scripts.length; k++) code += convertScript(p.scripts[k]);
-    return "addPassage(" + JSON.stringify(p.name) + ", " + JSON.stringify(code) + ");\n";
+    for (var k = 0; k < p.scripts.length; k++) code.push(convertScript(p.scripts[k]));
+    parts.push("addPassage(", JSON.stringify(p.name), ", ", JSON.stringify(code.join("")), ");\n");
 }
 
+// Shows the load-time problems, given as one JSON text: a story with a great many of them
+// then compiles to one constant, not one per problem.
+function showStoryProblems(json) {
+    var texts = JSON.parse(json);
+    for (var i = 0; i < texts.length; i++) msg(texts[i], STORY_MESSAGE_OPTIONS);
+}
+
+// The source of a story: its problems in story order, its passages, then the opening. The
+// parts are joined once, so the work grows with the story, not with its square.
 function convertStory(story) {
-    var source = "";
+    var parts = [];
     var problems = story.problems.slice();
     for (var p = 0; p < problems.length; p++) problems[p].order = p;
     problems.sort(function (a, b) { return a.line - b.line || a.order - b.order; });   // in story order
-    for (var i = 0; i < problems.length; i++) {
-        source += "msg(" + JSON.stringify(problems[i].text) + ", STORY_MESSAGE_OPTIONS);\n";
+    if (problems.length > 0) {
+        var texts = [];
+        for (var i = 0; i < problems.length; i++) texts.push(problems[i].text);
+        parts.push("showStoryProblems(", JSON.stringify(JSON.stringify(texts)), ");\n");
     }
-    for (var j = 0; j < story.passages.length; j++) source += convertPassage(story.passages[j]);
+    for (var j = 0; j < story.passages.length; j++) convertPassage(story.passages[j], parts);
     var start = story.start || (story.passages.length > 0 ? story.passages[0].name : null);
-    if (start) source += "openStory(" + JSON.stringify(start) + ");\n";
-    return source;
+    if (start) parts.push("openStory(", JSON.stringify(start), ");\n");
+    return parts.join("");
 }

@@ -209,6 +209,26 @@ void evalJsFormat(const char* format, ...) {
     evalJs(statement);
 }
 
+// A source of more than JS_REPORTED_LINES lines (a converted story, most often) is shown by
+// its first lines and its size: the error's cause is rarely further down, and a big story's
+// source would flood the terminal.
+static void printFailedSource(const char* source) {
+    if (!source) source = "(no source)";
+    int32 lines = 1;
+    const char* cut = nullptr;
+    for (const char* p = source; *p; p++) {
+        if (*p != '\n' || !p[1]) continue;
+        if (lines == JS_REPORTED_LINES) cut = p;
+        lines++;
+    }
+    if (!cut) {
+        printf("Code was:\n%s\n", source);
+        return;
+    }
+    printf("Code was:\n%.*s\n... (the first %d of %d lines; %zu bytes in all)\n", (int)(cut - source), source,
+           JS_REPORTED_LINES, lines, strlen(source));
+}
+
 // A stopped run fails at every level it bubbles through, each time with the same stop: the
 // first failure that can be shown is reported and the rest are not. The hook shows the text
 // by running script code, in runs of its own when no run is open; those must not make the
@@ -227,7 +247,7 @@ void reportJsFailure(const char* source, const char* error) {
     }
     byte stopped = jsRun.stopped;
     if (jsErrorHook) {
-        printf("Code was:\n%s\n", source);
+        printFailedSource(source);
         jsErrorHook(error);
     } else {
         printf("eval failed: %s\n", error);

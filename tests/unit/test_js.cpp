@@ -117,6 +117,26 @@ TEST_F(JsHost, EvalWithHookPrintsTheSourceThenCallsTheHookOnce) {
     EXPECT_EQ(hookCalls.size(), 1u);
 }
 
+// A long source (a converted story) is reported by its first lines and its size; one of
+// JS_REPORTED_LINES lines, ending in a line break or not, is printed whole.
+TEST_F(JsHost, AFailedLongSourceIsReportedByItsFirstLinesAndSize) {
+    jsErrorHook = recordingHook;
+    auto lines = [](int n, const char* last) {
+        std::string text;
+        for (int i = 1; i < n; i++) text += "var line" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+        return text + last;
+    };
+    for (const std::string& whole : {lines(JS_REPORTED_LINES, "nope();"), lines(JS_REPORTED_LINES, "nope();\n")}) {
+        EXPECT_EQ(evalCaptured(whole.c_str()), "Code was:\n" + whole + "\n");
+    }
+    std::string longer = lines(JS_REPORTED_LINES + 5, "nope();\n");
+    std::string out = evalCaptured(longer.c_str());
+    std::string first = lines(JS_REPORTED_LINES + 1, "");   // the reported lines and the line break after them
+    EXPECT_EQ(out, "Code was:\n" + first + "... (the first 20 of 25 lines; " + std::to_string(longer.size()) +
+                       " bytes in all)\n");
+    EXPECT_EQ(hookCalls.size(), 3u);
+}
+
 // The caller's buffer is released by a native while its text runs: the failure report
 // still shows the text.
 static char* volatileSource;

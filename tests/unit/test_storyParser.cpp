@@ -98,7 +98,7 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
          "Story line 10: text outside a passage is not shown (a passage begins with @passage NAME)",
          "a"},
         // Found by different checks, shown by line; carriage returns do not count as lines.
-        {"@passage a\r\n@script }\r\n@choice z Z\r\n@start q\r\n@choice y Y\r\n",
+        {"@passage a\r\n@script var = 1;\r\n@choice z Z\r\n@start q\r\n@choice y Y\r\n",
          "Story line 2: @script does not parse: SyntaxError: parse error|"
          "Story line 3: @choice leads to z, which is no passage|Story line 4: @start names q, which is no passage|"
          "Story line 5: @choice leads to y, which is no passage",
@@ -193,6 +193,75 @@ TEST_F(StoryParser, AWrappedModCountsTheLinesOfTheModFile) {
     std::string mod = "# my mod\n@passage m\n@choice nowhere Go\n";
     EXPECT_EQ(load("try {\n" + mod + "\n} catch (e) {print(e);}\n"), "Story line 3: @choice leads to nowhere, which is no passage");
     EXPECT_EQ(jsText("opened"), "m");
+}
+
+TEST_F(StoryParser, AScriptLineThatLeavesABracketForAnotherLineSaysALineIsAWholeStatement) {
+    const std::string whole = "@script does not parse: a @script line must be a whole statement (or block) on its own line, "
+                              "and this one ";
+    struct Case {
+        const char* line;
+        const char* shown;   // after "Story line 2: ", or "" when the line parses
+    } cases[] = {
+        {"if (lamp) {", "opens { without closing it"},
+        {"}", "closes } that it did not open"},
+        {"} else { lamp = 2; }", "closes } that it did not open"},
+        {"print(\"a\",", "opens ( without closing it"},
+        {"var list = [1, 2", "opens [ without closing it"},
+        {"if (lamp) { lamp = 1; } // a { in a comment", ""},
+        {"var braces = \"{ (\" + '[ \\' }';", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string shown = load(std::string("@passage a\n@script ") + c.line + "\n@script var after = 1;\n");
+        if (*c.shown) EXPECT_EQ(shown, "Story line 2: " + whole + c.shown);
+        else EXPECT_EQ(shown, "");
+        EXPECT_EQ(shown.find("try"), std::string::npos) << "the runtime's own wrapper is never named";
+    }
+    // A line broken for another reason keeps the interpreter's words.
+    EXPECT_EQ(load("@passage a\n@script var x = (1 + );\n").find("Story line 2: @script does not parse: SyntaxError: "), 0u);
+}
+
+TEST_F(StoryParser, ChoicesBeyondTheSixThePassageShowsAreToldAtLoadAndLeftOut) {
+    std::string story = "@passage a\n";
+    for (int i = 1; i <= 8; i++) story += "@choice a Choice " + std::to_string(i) + "\n";
+    EXPECT_EQ(load(story), "Story line 8: a passage shows at most 6 choices: this one and the 1 after it are left out");
+    std::string code = jsText("passages.a");
+    EXPECT_NE(code.find("Choice 6"), std::string::npos) << code;
+    EXPECT_EQ(code.find("Choice 7"), std::string::npos) << code;
+    EXPECT_EQ(load("@passage b\n@choice b 1\n@choice b 2\n@choice b 3\n@choice b 4\n@choice b 5\n@choice b 6\n"
+                   "@choice b 7\n"),
+              "Story line 8: a passage shows at most 6 choices: this one is left out");
+    EXPECT_EQ(load("@passage c\n@choice c 1\n@choice c 2\n@choice c 3\n@choice c 4\n@choice c 5\n@choice c 6\n"), "");
+}
+
+// A story of n passages p0 .. p(n-1), each leading to the next; extra lines at its end.
+std::string passageChain(int first, int n, const std::string& end = "") {
+    std::string story;
+    for (int i = first; i < first + n; i++) {
+        story += "@passage p" + std::to_string(i) + "\nText " + std::to_string(i) + ".\n@choice p" + std::to_string(i + 1) +
+                 " Go on\n@script seen = " + std::to_string(i) + ";\n";
+    }
+    return story + end;
+}
+
+TEST_F(StoryParser, AStoryBeyondThePassagesTheRuntimeKeepsIsToldOnceAndTheRestIsLeftOut) {
+    // 4,100 passages: the first 4,096 are stored, and one message says so at the first left out.
+    // A passage kept and written again further down is still the later one; @start there counts.
+    std::string story = passageChain(0, 4100, "@passage p7\nThe second p7.\n@start p7\n@passage p4097\n");
+    std::string shown = load(story);
+    EXPECT_EQ(shown, "Story line 16385: the story has 4100 passages and 4096 of them are kept (the runtime keeps 4096 "
+                     "passages): passage p4096 and the 3 after it are left out, and a choice that leads to one finds no passage|"
+                     "Story line 16401: passage p7 is defined again (first at line 29)|"
+                     "Story line 16404: passage p4097 is defined again (first at line 16389)");
+    EXPECT_EQ(jsNumber("Object.keys(passages).length"), 4096);
+    EXPECT_EQ(jsText("typeof passages.p4095 + ' ' + typeof passages.p4096"), "string undefined");
+    EXPECT_NE(jsText("passages.p7").find("The second p7."), std::string::npos);
+    EXPECT_EQ(jsText("opened"), "p7");
+
+    // A later story shares the room: names the first one defined take none.
+    EXPECT_EQ(load("@passage p0\n@passage extra\n"),
+              "Story line 2: the story has 2 passages and 1 of them are kept (the runtime keeps 4096 passages, 4096 of them "
+              "from the story loaded before): passage extra is left out, and a choice that leads to one finds no passage");
 }
 
 }   // namespace
