@@ -268,14 +268,22 @@ function beginPassage(name) {
     clearPanel();
 }
 
+// Why the picture just asked for was refused, from what the image natives leave in two globals:
+// refusedImageFormat names what a picture file of another kind is, refusedImageReason why a PNG
+// file was refused (its size).
+function refusedPictureReason() {
+    var format = typeof refusedImageFormat === "string" ? refusedImageFormat : "";
+    var reason = typeof refusedImageReason === "string" ? refusedImageReason : "";
+    if (format !== "") return ", which is a " + format + ": only PNG pictures are read";
+    if (reason !== "") return ", which is refused: " + reason;
+    return ", which is no image";
+}
+
 // line: the story line of the @picture, named on screen when there is no such image.
 function showPicture(image, x, y, line) {
     var id = addImage_internal(image);
     if (id < 0) {
-        // refusedImageFormat names what a refused picture file is when it is a picture of another kind
-        var format = typeof refusedImageFormat === "string" ? refusedImageFormat : "";
-        storyMistake(line, "@picture shows " + image + (format === "" ? ", which is no image"
-                                                                      : ", which is a " + format + ": only PNG pictures are read"));
+        storyMistake(line, "@picture shows " + image + refusedPictureReason());
         return;
     }
     var picture = {id: id, x: x, y: y, alpha: 0, lift: 0};

@@ -19,11 +19,12 @@
 //   a run of such lines), a story without passages, a passage name defined again (the later
 //   passage is the one that runs), a @choice or @start naming no passage, more choices in a
 //   passage than the screen shows (the later ones are left out), a @script line that does not
-//   parse (it is left out; the rest runs; one that opens a bracket for a later line to close is
+//   parse (it is left out; the rest runs; one that opens a brace for a later line to close is
 //   told that a line is a whole statement), and, once, a story with more passages than the
 //   runtime keeps (those beyond are left out);
 //   while the story runs: an error thrown by a @script line (storyScriptFailed) and, from
-//   the passage screen, a @picture naming no image or a picture that is no PNG (storyMistake).
+//   the passage screen, a @picture naming no image, a picture that is no PNG or one refused for
+//   its size (storyMistake).
 // A @start naming no passage opens the first passage instead.
 
 var MOD_WRAPPER = /^try \{\n([\s\S]*)\n\} catch \(e\) \{([^\n]*)\}\n$/;
@@ -219,12 +220,12 @@ function compileError(code) {
     return null;
 }
 
-// The first bracket of the line that the line itself does not close, or the first closing one
-// it has not opened (null when they pair up). Strings and comments are skipped; a regular
-// expression literal is rare enough in a @script line to be read as code.
-var BRACKET_PAIRS = {"{": "}", "(": ")", "[": "]"};
-function unpairedBracket(code) {
-    var open = [];
+// The first brace of the line that the line itself does not close, or the first closing one
+// it has not opened (null when they pair up): a block begun on one @script line and ended on
+// another. Strings and comments are skipped; a regular expression literal is rare enough in a
+// @script line to be read as code.
+function unpairedBrace(code) {
+    var depth = 0;
     for (var i = 0; i < code.length; i++) {
         var c = code.charAt(i);
         if (c === '"' || c === "'") {
@@ -237,23 +238,22 @@ function unpairedBracket(code) {
             var end = code.indexOf("*/", i + 2);
             if (end < 0) break;
             i = end + 1;
-        } else if (BRACKET_PAIRS[c]) {
-            open.push(c);
-        } else if (c === "}" || c === ")" || c === "]") {
-            if (open.length === 0 || BRACKET_PAIRS[open[open.length - 1]] !== c) return {bracket: c, opens: false};
-            open.pop();
+        } else if (c === "{") {
+            depth++;
+        } else if (c === "}") {
+            if (depth === 0) return {opens: false};
+            depth--;
         }
     }
-    return open.length > 0 ? {bracket: open[0], opens: true} : null;
+    return depth > 0 ? {opens: true} : null;
 }
 
 // Why a @script line does not parse, in the writer's terms.
 function scriptLineProblem(script, error) {
-    var unpaired = unpairedBracket(script.code);
+    var unpaired = unpairedBrace(script.code);
     if (unpaired === null) return "@script does not parse: " + error;
     return "@script does not parse: a @script line must be a whole statement (or block) on its own line, and this one " +
-           (unpaired.opens ? "opens " + unpaired.bracket + " without closing it"
-                           : "closes " + unpaired.bracket + " that it did not open");
+           (unpaired.opens ? "opens { without closing it" : "closes } that it did not open");
 }
 
 // A name of this story's passages (kept or not) or of an earlier story's.

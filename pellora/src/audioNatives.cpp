@@ -18,6 +18,21 @@
 static const char* const FILE_REPLACED_FORMAT =
     "(function (a) { if (a && typeof a.fileReplaced === \"function\") a.fileReplaced(); })(getAudioById(%d));";
 
+// Sound files of other formats writers bring under an .ogg name, told by their first bytes.
+struct SoundFormat {
+    const char* name;        // as the message names it
+    const char* signature;   // bytes at `at`
+    int32       at;          // where the signature stands
+    int32       length;      // bytes of the signature
+};
+static const SoundFormat OTHER_SOUND_FORMATS[] = {
+    {"a WAV file", "WAVE", 8, 4},
+    {"an MP3 file", "ID3", 0, 3},
+    {"an MP3 file", "\xFF\xFB", 0, 2},
+    {"a FLAC file", "fLaC", 0, 4},
+};
+static const char OGG_SIGNATURE[] = "OggS";   // the first bytes of every Ogg file
+
 // Stands in for a channel whose record another play has taken. Never in the mixer's table,
 // never made active, so playSound never takes it and the sweep sees an ended sound.
 static SoundChannel endedMarker;
@@ -78,6 +93,49 @@ f32 audioFlagVolume(f64 value) {
 
 // Natives
 
+static bool hasBytes(const AssetEntry* e, int32 at, const char* bytes, int32 length) {
+    return e->data && e->size >= at + length && memcmp(e->data + at, bytes, (size_t)length) == 0;
+}
+
+// The first sound the name matches whose file is no Ogg file at all, or null.
+static const AssetEntry* findNonOggSound(const char* name) {
+    for (int32 i = 0; i < engine->assets.count; i++) {
+        const AssetEntry* e = &engine->assets.entries[i];
+        if (!e->used || e->kind != ASSET_OGG || !strstr(e->path, name)) continue;
+        if (!hasBytes(e, 0, OGG_SIGNATURE, (int32)strlen(OGG_SIGNATURE))) return e;
+    }
+    return nullptr;
+}
+
+// What such a file is instead, or null when its first bytes do not say.
+static const char* otherSoundFormat(const AssetEntry* e) {
+    for (const SoundFormat& f : OTHER_SOUND_FORMATS) {
+        if (hasBytes(e, f.at, f.signature, f.length)) return f.name;
+    }
+    return nullptr;
+}
+
+// On screen, why a sound the name matches did not play, as far as the runtime can tell.
+static void showFailedPlay(const char* native, const char* name) {
+    if (!name) {
+        showMsg("%s needs a sound name", native);
+        return;
+    }
+    if (!findAsset(name, ASSET_OGG)) {
+        showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
+        return;
+    }
+    const AssetEntry* other = findNonOggSound(name);
+    const char* format = other ? otherSoundFormat(other) : nullptr;
+    if (format) {
+        showMsg("%s: %s is not an Ogg Vorbis file (it is %s): the sound %s did not play", native, other->path, format, name);
+    } else if (other) {
+        showMsg("%s: %s is not an Ogg Vorbis file: the sound %s did not play", native, other->path, name);
+    } else {
+        showMsg("%s: the sound %s did not play (the terminal says why)", native, name);
+    }
+}
+
 // The play natives: the slot is chosen before the sound starts; a failed play leaves it empty.
 static duk_ret_t playInSlot(duk_context* ctx, byte music) {
     const char* name = duk_get_string(ctx, jsArg(0, 1));
@@ -90,11 +148,7 @@ static duk_ret_t playInSlot(duk_context* ctx, byte music) {
     SoundChannel* channel = music ? playMusic(name, nullptr) : playEffect(name, nullptr);
     if (!channel) {
         // The sound module has printed why; the writer sees it on screen too
-        const char* native = music ? "playMusic_internal" : "playEffect_internal";
-        if (!name) showMsg("%s needs a sound name", native);
-        else if (!findAsset(name, ASSET_OGG))
-            showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
-        else showMsg("%s: the sound %s did not play (the terminal says why)", native, name);
+        showFailedPlay(music ? "playMusic_internal" : "playEffect_internal", name);
         duk_push_int(ctx, -1);
         return 1;
     }

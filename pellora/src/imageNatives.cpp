@@ -39,6 +39,10 @@ static const PictureFormat OTHER_PICTURE_FORMATS[] = {
     {"GIF", "GIF89a", 6},
 };
 static const char* const REFUSED_FORMAT_GLOBAL = "refusedImageFormat";   // what the last refused image file is
+static const char* const REFUSED_REASON_GLOBAL = "refusedImageReason";   // why the last refused PNG picture was refused
+static const char PNG_FILE_SIGNATURE[] = "\x89PNG\r\n\x1a\n";   // a PNG file's first 8 bytes
+constexpr int32 PNG_SIZE_AT = 16;           // a PNG's width, then its height, big-endian, after its signature and IHDR header
+constexpr int32 REFUSED_REASON_SIZE = 160;  // room for the reason's text
 
 // The format of a file that is a picture of another kind than PNG, or null.
 static const char* otherPictureFormat(const AssetEntry* e) {
@@ -66,6 +70,31 @@ static void setRefusedFormat(const char* format) {
     duk_put_global_string(jsContext, REFUSED_FORMAT_GLOBAL);
 }
 
+// The script global refusedImageReason: why the last image name refused was, when its PNG file
+// is refused for its size; else "".
+static void setRefusedReason(const char* reason) {
+    duk_push_string(jsContext, reason ? reason : "");
+    duk_put_global_string(jsContext, REFUSED_REASON_GLOBAL);
+}
+
+static int64 readSize32(const char* at) {
+    const byte* b = (const byte*)at;
+    return (int64)((uint32)b[0] << 24 | (uint32)b[1] << 16 | (uint32)b[2] << 8 | (uint32)b[3]);
+}
+
+// The reason a PNG file is refused for its size, as the decode tells it in the terminal, into
+// reason; 0 when its header gives a size the decode takes (it failed for another reason).
+static byte pngSizeRefusal(const AssetEntry* png, char* reason, int32 size) {
+    if (!png || !png->data || png->size < PNG_SIZE_AT + 8) return 0;
+    if (memcmp(png->data, PNG_FILE_SIGNATURE, 8) != 0 || memcmp(png->data + 12, "IHDR", 4) != 0) return 0;
+    int64 w = readSize32(png->data + PNG_SIZE_AT), h = readSize32(png->data + PNG_SIZE_AT + 4);
+    int64 side = engine->renderer.maxTextureSize > 0 ? engine->renderer.maxTextureSize : PNG_PIXELS_MAX;
+    if (w <= side && h <= side && w * h <= PNG_PIXELS_MAX) return 0;
+    snprintf(reason, (size_t)size, "it is %lld x %lld pixels, and a picture may have sides to %lld and %lld pixels in all",
+             (long long)w, (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
+    return 1;
+}
+
 // The catalogue holds an image of that name (a texture made already, or a PNG to make one
 // from); without one the texture lookup would end the program.
 static byte imageExists(const char* name) {
@@ -76,6 +105,7 @@ static byte imageExists(const char* name) {
 // that decodes (its texture is made here). Anything else gets a message and is refused.
 static byte usableImageName(const char* name, const char* native) {
     setRefusedFormat(nullptr);
+    setRefusedReason(nullptr);
     if (!name) {
         logMsg("%s: the image name is not a string", native);
         return 0;
@@ -95,8 +125,15 @@ static byte usableImageName(const char* name, const char* native) {
         const AssetEntry* png = findAsset(name, ASSET_PNG);
         const char* format = otherPictureFormat(png);
         setRefusedFormat(format);
-        if (format) logMsg("%s: %s is a %s picture named .png: only PNG pictures are read", native, png->path, format);
-        else logMsg("%s: the image %s does not decode", native, name);
+        char reason[REFUSED_REASON_SIZE];
+        if (format) {
+            logMsg("%s: %s is a %s picture named .png: only PNG pictures are read", native, png->path, format);
+        } else if (pngSizeRefusal(png, reason, REFUSED_REASON_SIZE)) {
+            setRefusedReason(reason);
+            logMsg("%s: the image %s is refused: %s", native, name, reason);
+        } else {
+            logMsg("%s: the image %s does not decode", native, name);
+        }
         return 0;
     }
     return 1;

@@ -234,6 +234,22 @@ Passage* findPassage(const char* name) {
     return i >= 0 ? game->passages[i] : nullptr;
 }
 
+static char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+static bool equalAnyCase(const char* a, const char* b) {
+    for (; *a && *b; a++, b++) {
+        if (lowerAscii(*a) != lowerAscii(*b)) return false;
+    }
+    return *a == *b;
+}
+
+Passage* findPassageAnyCase(const char* name) {
+    for (int32 i = 0; i < game->passageCount; i++) {
+        if (equalAnyCase(game->passages[i]->name, name)) return game->passages[i];
+    }
+    return nullptr;
+}
+
 void freeAllPassages() {
     for (int32 i = 0; i < game->passageCount; i++) {
         freePassage(game->passages[i]);
@@ -242,12 +258,27 @@ void freeAllPassages() {
     game->passageCount = 0;
 }
 
+// On screen: the story asked for a passage that is not there (a misspelt name, most often).
+static void showMissingPassage(const char* name) {
+    char text[LOG_MSG_SIZE];
+    const Passage* near = findPassageAnyCase(name);
+    if (near) {
+        snprintf(text, sizeof text, "There is no passage %.*s, but there is %.*s: passage names are matched case for case",
+                 PASSAGE_NAME_SHOWN, name, PASSAGE_NAME_SHOWN, near->name);
+    } else {
+        snprintf(text, sizeof text, "There is no passage %.*s: the story stays where it is", PASSAGE_NAME_SHOWN, name);
+    }
+    showOnScreen(text);
+}
+
 void enterPassage(const char* name) {
     Passage* p = findPassage(name);
     if (!p) {
         logMsg("Failed to find passage %s\n", name);
+        showMissingPassage(name);
         return;
     }
+    copyStringCut(game->enteredPassage, PASSAGE_NAME_SHOWN, name);
     // The code may redefine its own passage while it runs; it runs from a copy.
     char* code = COPY_STRING(p->code);
     evalJs(code);
@@ -255,10 +286,14 @@ void enterPassage(const char* name) {
 }
 
 void appendMainText(const char* text) {
+    size_t room = (size_t)MAIN_TEXT_SIZE - 1 - strlen(game->mainText);
+    if (strlen(text) > room) game->mainTextCut = 1;
     appendStringEnd(game->mainText, MAIN_TEXT_SIZE, text);
 }
 
 void replaceMainText(const char* text) {
+    game->mainTextCut = strlen(text) > (size_t)MAIN_TEXT_SIZE - 1 ? 1 : 0;
+    game->mainTextCutTold = 0;
     copyStringCut(game->mainText, MAIN_TEXT_SIZE, text);
     if (game->mainTextSprite) game->mainTextSprite->y = (f32)MAIN_TEXT_TOP;
 }
@@ -285,6 +320,22 @@ static Sprite* makeMainTextSprite() {
     return s;
 }
 
+// Said once for each main text set: what the reader sees of it stops before its end.
+static void tellMainTextCut(const Sprite* s) {
+    bool tooTall = s->textHeight > MAIN_TEXT_CANVAS_H;
+    if (game->mainTextCutTold || (!tooTall && !game->mainTextCut)) return;
+    game->mainTextCutTold = 1;
+    char who[PASSAGE_NAME_SHOWN + 16] = "The main text";
+    if (game->enteredPassage[0]) snprintf(who, sizeof who, "Passage %s", game->enteredPassage);
+    if (tooTall) {
+        showMsg("%s is taller than the main text can show (%d rows of text, and it holds %d): only its first part shows",
+                who, s->textHeight, MAIN_TEXT_CANVAS_H);
+    } else {
+        showMsg("%s is longer than the main text can hold (%d characters at most): only its first part shows", who,
+                MAIN_TEXT_SIZE - 1);
+    }
+}
+
 void updateMainText() {
     if (!game->mainTextSprite) game->mainTextSprite = makeMainTextSprite();
     Sprite* s = game->mainTextSprite;
@@ -293,6 +344,7 @@ void updateMainText() {
     s->x = (f32)(engine->gameWidth / 2 - s->width / 2);
     s->layer = MAIN_TEXT_LAYER;
     spriteSetTextVerbatim(s, game->mainText);
+    tellMainTextCut(s);
 }
 
 // Natives

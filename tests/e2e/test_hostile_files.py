@@ -32,6 +32,9 @@ def test_hostile_pictures_are_refused_and_the_story_goes_on(run):
         if name in OTHER_FORMATS:
             line = "msg: addImage_internal: assets/pics/%s is a %s picture named .png: only PNG pictures are read" % (
                 name, OTHER_FORMATS[name])
+        elif name == "huge_header.png":   # refused for its size, which the message gives
+            line = ("msg: addImage_internal: the image assets/pics/huge_header.png is refused: it is 100000 x 100000 "
+                    "pixels, and a picture may have sides to ")
         else:
             line = "msg: addImage_internal: the image assets/pics/%s does not decode" % name
         assert line in out, out

@@ -99,13 +99,15 @@ def test_each_mistake_shows_its_story_line_and_the_story_runs(run):
     assert out.index("Story line 16") < out.index("the script after the mistakes ran")
     assert "Got js Error" not in out and "eval failed" not in out, out
 
-    # The misspelt choice still leads nowhere; the story stays where it is.
+    # The misspelt choice still leads nowhere, now said on screen too; the story stays where it is.
     dismiss_messages(run)
     first = title_row(screen(run))
     assert first is not None, "no main text"
     run.key("2")
     run.wait_for_output("msg: Failed to find passage leter")
-    time.sleep(0.3)
+    run.wait_for_output("Message: There is no passage leter: the story stays where it is")
+    wait_for_screen(run, lambda px: panel_lines(px) == [1])
+    dismiss_messages(run)
     assert title_row(screen(run)) == first
 
     # A later passage and the first one again: every title on the same row.

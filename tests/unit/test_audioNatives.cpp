@@ -77,6 +77,9 @@ TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
     EXPECT_EQ(eval("playEffect_internal('mono')"), 0);
     std::vector<unsigned char> garbage(3000, 0x5A);
     registerBytes("assets/sfx/broken.ogg", garbage);
+    std::vector<unsigned char> wave(3000, 0);   // a WAV file's header, named .ogg
+    memcpy(wave.data(), "RIFF\xD0\x0B\0\0WAVEfmt ", 16);
+    registerBytes("assets/sfx/door.ogg", wave);
     // Each failed play: the sound module's line, then the native's, which also reaches the screen.
     struct Case {
         const char* call;
@@ -95,8 +98,12 @@ TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
          "playEffect_internal needs a sound name"},
         {"playEffect_internal('broken')",
          "Stb vorbis failed to decode with sample count -2\n"
-         "msg: playEffect_internal: the sound broken did not play (the terminal says why)\n",
-         "playEffect_internal: the sound broken did not play (the terminal says why)"},
+         "msg: playEffect_internal: assets/sfx/broken.ogg is not an Ogg Vorbis file: the sound broken did not play\n",
+         "playEffect_internal: assets/sfx/broken.ogg is not an Ogg Vorbis file: the sound broken did not play"},
+        {"playMusic_internal('door')",
+         "Stb vorbis failed to start stream with error -132\n"
+         "msg: playMusic_internal: assets/sfx/door.ogg is not an Ogg Vorbis file (it is a WAV file): the sound door did not play\n",
+         "playMusic_internal: assets/sfx/door.ogg is not an Ogg Vorbis file (it is a WAV file): the sound door did not play"},
     };
     for (const Case& c : cases) {
         std::string printed;

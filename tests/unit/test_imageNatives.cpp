@@ -332,17 +332,24 @@ static void registerFixture(const char* file, const std::string& path) {
 
 // Pictures a mod or a download could bring that do not decode as PNG: every image native
 // refuses them with a message and -1 (0 for the size getters), and the program goes on. A
-// JPEG or GIF is named as such, in the message and in refusedImageFormat, for the story to say.
+// JPEG or GIF is named as such, in the message and in refusedImageFormat, and a PNG too large
+// to take gives its size against the limits, also in refusedImageReason, for the story to say.
 TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
     struct Case {
         const char* file;
         const char* why;      // the message after "msg: NATIVE: "
         const char* format;   // refusedImageFormat after the refusal
+        const char* reason;   // refusedImageReason after it
     } cases[] = {
-        {"gif_named.png", "assets/hostile/gif_named.png is a GIF picture named .png: only PNG pictures are read", "GIF"},
-        {"jpeg_named.png", "assets/hostile/jpeg_named.png is a JPEG picture named .png: only PNG pictures are read", "JPEG"},
-        {"huge_header.png", "the image assets/hostile/huge_header.png does not decode", ""},
-        {"truncated.png", "the image assets/hostile/truncated.png does not decode", ""},
+        {"gif_named.png", "assets/hostile/gif_named.png is a GIF picture named .png: only PNG pictures are read", "GIF", ""},
+        {"jpeg_named.png", "assets/hostile/jpeg_named.png is a JPEG picture named .png: only PNG pictures are read", "JPEG",
+         ""},
+        // No GL here: the side limit is the pixel limit.
+        {"huge_header.png",
+         "the image assets/hostile/huge_header.png is refused: it is 100000 x 100000 pixels, and a picture may have "
+         "sides to 16777216 and 16777216 pixels in all",
+         "", "it is 100000 x 100000 pixels, and a picture may have sides to 16777216 and 16777216 pixels in all"},
+        {"truncated.png", "the image assets/hostile/truncated.png does not decode", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -359,6 +366,7 @@ TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
             EXPECT_NE(out.find(line), std::string::npos) << out;
         }
         EXPECT_EQ(text("refusedImageFormat"), c.format);
+        EXPECT_EQ(text("refusedImageReason"), c.reason);
         EXPECT_EQ(findAsset(name.c_str(), ASSET_TEXTURE), nullptr);
         EXPECT_EQ(liveSprites(), 0);
     }

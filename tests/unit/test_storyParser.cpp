@@ -205,8 +205,6 @@ TEST_F(StoryParser, AScriptLineThatLeavesABracketForAnotherLineSaysALineIsAWhole
         {"if (lamp) {", "opens { without closing it"},
         {"}", "closes } that it did not open"},
         {"} else { lamp = 2; }", "closes } that it did not open"},
-        {"print(\"a\",", "opens ( without closing it"},
-        {"var list = [1, 2", "opens [ without closing it"},
         {"if (lamp) { lamp = 1; } // a { in a comment", ""},
         {"var braces = \"{ (\" + '[ \\' }';", ""},
     };
@@ -217,8 +215,12 @@ TEST_F(StoryParser, AScriptLineThatLeavesABracketForAnotherLineSaysALineIsAWhole
         else EXPECT_EQ(shown, "");
         EXPECT_EQ(shown.find("try"), std::string::npos) << "the runtime's own wrapper is never named";
     }
-    // A line broken for another reason keeps the interpreter's words.
-    EXPECT_EQ(load("@passage a\n@script var x = (1 + );\n").find("Story line 2: @script does not parse: SyntaxError: "), 0u);
+    // A line broken for another reason keeps the interpreter's words, an unclosed bracket too.
+    for (const char* line : {"var x = (1 + );", "print(\"a\",", "var list = [1, 2", "if (a) { f(; }"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(load(std::string("@passage a\n@script ") + line + "\n").find("Story line 2: @script does not parse: SyntaxError: "),
+                  0u);
+    }
 }
 
 TEST_F(StoryParser, ChoicesBeyondTheSixThePassageShowsAreToldAtLoadAndLeftOut) {
