@@ -14,6 +14,8 @@ static void setKeyState(int32 code, int32 state) {
     if (jsContext) setJsKey(code, state);
 }
 
+constexpr uint32 KEYPAD_1_SYMBOL = 0x40000059u;   // SDL's keypad 1; 2 to 9 follow it
+
 int32 keyCodeFromSymbol(int32 sym) {
     if (sym >= 'a' && sym <= 'z') return sym - 32;
     switch ((uint32)sym) {
@@ -24,7 +26,10 @@ int32 keyCodeFromSymbol(int32 sym) {
     case 0x40000051u:                   return KEY_DOWN;
     case 0x40000050u:                   return KEY_LEFT;
     case 0x4000004Fu:                   return KEY_RIGHT;
-    default:                            return sym;
+    case 0x40000062u:                   return KEY_0;   // the keypad's 0; its 1 to 9 follow below
+    default:
+        if ((uint32)sym >= KEYPAD_1_SYMBOL && (uint32)sym < KEYPAD_1_SYMBOL + 9) return KEY_0 + 1 + (int32)((uint32)sym - KEYPAD_1_SYMBOL);
+        return sym;
     }
 }
 

@@ -3,7 +3,7 @@ the running story finds: each is said on screen through the story's msg, not onl
 terminal. At load: a @script line that leaves a brace for the next line, a choice to no
 passage, more choices than a passage shows. While it runs: a picture refused for its size, a
 WAV file named .ogg, gotoPassage of a name that differs in case, a choice to no passage, a
-passage taller than the main text.
+passage taller than the main text. The keypad's digits pick choices as the row's digits do.
 A story of 100,000 passages opens its first passage and says once how many it has and keeps."""
 import os
 import time
@@ -63,7 +63,8 @@ def test_mistakes_found_while_the_story_runs_are_said_on_screen(run):
     run.wait_for_output("entered the tall passage")
     run.wait_for_output(SHOWN + "Passage tall is taller than the main text can show \\(\\d+ rows of text, and it holds "
                         "2048\\): only its first part shows")
-    run.key("1")
+    # The keypad's 1 takes the first choice, as the 1 above the letters does.
+    run.key("KP_1")
     run.wait_for_output("entered the many passage")
     # The seventh choice was left out at load: its digit does nothing.
     run.key("7")

@@ -79,6 +79,8 @@ TEST(KeyMap, SymbolsBecomeKeyCodes) {
         {0x400000E1, KEY_SHIFT}, {0x400000E5, KEY_SHIFT}, {0x400000E0, KEY_CTRL}, {0x400000E4, KEY_CTRL},
         {0x40000052, KEY_UP}, {0x40000051, KEY_DOWN}, {0x40000050, KEY_LEFT}, {0x4000004F, KEY_RIGHT},
         {0x4000003A, 0x4000003A},
+        // The keypad's digits are the digits (a choice is picked by either); the keys beside them are not.
+        {0x40000059, '1'}, {0x40000061, '9'}, {0x40000062, '0'}, {0x40000058, 0x40000058}, {0x40000063, 0x40000063},
     };
     for (const Case& c : cases) EXPECT_EQ(keyCodeFromSymbol(c.sym), c.code) << c.sym;
 }
