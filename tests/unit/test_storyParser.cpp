@@ -195,7 +195,7 @@ TEST_F(StoryParser, AWrappedModCountsTheLinesOfTheModFile) {
     EXPECT_EQ(jsText("opened"), "m");
 }
 
-TEST_F(StoryParser, AScriptLineThatLeavesABracketForAnotherLineSaysALineIsAWholeStatement) {
+TEST_F(StoryParser, AScriptLineThatLeavesABraceForAnotherLineSaysALineIsAWholeStatement) {
     const std::string whole = "@script does not parse: a @script line must be a whole statement (or block) on its own line, "
                               "and this one ";
     struct Case {
