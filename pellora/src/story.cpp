@@ -320,8 +320,7 @@ static Sprite* makeMainTextSprite() {
     return s;
 }
 
-// Said once for each main text set: what the reader sees of it stops before its end.
-static void tellMainTextCut(const Sprite* s) {
+void tellMainTextCut(const Sprite* s) {
     bool tooTall = s->textHeight > MAIN_TEXT_CANVAS_H;
     if (game->mainTextCutTold || (!tooTall && !game->mainTextCut)) return;
     game->mainTextCutTold = 1;

@@ -52,8 +52,9 @@ void  replaceMainText(const char* text);                           // keeps the 
 
 // Main text on screen
 f32  scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel);   // new y: drag, wheel step, clamp; a fitting text keeps y
-void updateMainText();                                             // frame step: makes the sprite once, scrolls it, sets its text; a text taller
-                                                                   // than the canvas or cut by its buffer is said on screen once, naming the passage
+void updateMainText();                                             // frame step: makes the sprite once, scrolls it, sets its text, tellMainTextCut
+void tellMainTextCut(const Sprite* s);                             // once for each main text set: a text taller than the canvas, or cut by its
+                                                                   // buffer, is said on screen, naming the passage entered last
 
 // Natives (argument k of n at stack index k - n; a non-string argument does nothing, with a message where said)
 duk_ret_t addPassage(duk_context* ctx);             // (name, code) defines or redefines a passage; message for non-strings

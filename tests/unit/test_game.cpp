@@ -18,6 +18,7 @@
 #include "memoryTools.h"
 #include "newSound.h"
 #include "story.h"
+#include "stringTools.h"
 #include "support/loopbackHttp.h"
 #include "support/standIns.h"
 #include "zellSprite.h"
@@ -253,9 +254,13 @@ TEST_F(StoryTest, MissingPassageLogsAndChangesNothing) {
     std::string out = evalCaptured("gotoPassage_internal('nope');");
     EXPECT_EQ(out, "msg: Failed to find passage nope\n\n");
     EXPECT_EQ(jsText("typeof entered"), "undefined");
-    // Names match byte for byte.
+    // Names match byte for byte. The screen says so too, naming a passage that differs only in case.
     evalCaptured("gotoPassage_internal('Here'); gotoPassage_internal('here ');");
     EXPECT_EQ(jsText("typeof entered"), "undefined");
+    EXPECT_EQ(jsText("shown.join('|')"),
+              "There is no passage nope: the story stays where it is|"
+              "There is no passage Here, but there is here: passage names are matched case for case|"
+              "There is no passage here : the story stays where it is");
 }
 
 TEST_F(StoryTest, PassageRedefiningItselfThenThrowingReportsItsOwnCode) {
@@ -320,6 +325,37 @@ TEST_F(StoryTest, MainTextLimits) {
     appendMainText("xyz");
     EXPECT_EQ(strlen(game->mainText), (size_t)(MAIN_TEXT_SIZE - 1));
     EXPECT_EQ(std::string(game->mainText + MAIN_TEXT_SIZE - 3), "xy");
+}
+
+// A main text that shows only its first part is said once for each main text set, naming the
+// passage entered last: taller than the canvas, or cut by its buffer.
+TEST_F(StoryTest, AMainTextCutShortIsSaidOnceNamingItsPassage) {
+    Sprite* sprite = (Sprite*)calloc(1, sizeof(Sprite));   // only its textHeight is read
+    const std::string taller = "Passage tall is taller than the main text can show (2049 rows of text, and it holds 2048): "
+                               "only its first part shows";
+    const std::string longer = " is longer than the main text can hold (10239 characters at most): only its first part shows";
+    std::string tooLong(MAIN_TEXT_SIZE, 'x');
+    auto shownAfter = [&](const char* passage, const std::string& text, int32 textHeight, const char* append) {
+        evalCaptured("shown = [];");
+        if (passage) copyStringCut(game->enteredPassage, PASSAGE_NAME_SHOWN, passage);
+        if (text.size()) replaceMainText(text.c_str());
+        if (append) appendMainText(append);
+        sprite->textHeight = textHeight;
+        testing::internal::CaptureStdout();
+        tellMainTextCut(sprite);
+        tellMainTextCut(sprite);   // a later frame of the same text says nothing more
+        testing::internal::GetCapturedStdout();
+        return jsText("shown.join('|')");
+    };
+    EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H, nullptr), "") << "a text that fits";
+    EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H + 1, nullptr), "The main text is taller than the main text "
+              "can show (2049 rows of text, and it holds 2048): only its first part shows") << "no passage entered yet";
+    EXPECT_EQ(shownAfter("tall", "short", MAIN_TEXT_CANVAS_H + 1, nullptr), taller);
+    EXPECT_EQ(shownAfter(nullptr, "", MAIN_TEXT_CANVAS_H + 1, " more"), "") << "told already for this main text";
+    EXPECT_EQ(shownAfter("long", tooLong, 100, nullptr), "Passage long" + longer);
+    EXPECT_EQ(shownAfter(nullptr, "short", 100, nullptr), "") << "a new main text that fits";
+    EXPECT_EQ(shownAfter(nullptr, "", 100, tooLong.c_str()), "Passage long" + longer) << "appended past the buffer";
+    free(sprite);
 }
 
 TEST_F(StoryTest, SetMainTextScrollsBackToTheTopAppendKeepsThePlace) {
