@@ -115,7 +115,9 @@ function reportPassagesLeftOut(story) {
 var PASSAGE_COMMAND = "@passage ";
 function commandOf(line) {
     var at = PASSAGE_COMMAND.length;
-    if (line.lastIndexOf(PASSAGE_COMMAND, 0) === 0 && !isBlank(line.charCodeAt(at))) return ["passage", line.substring(at)];
+    if (line.lastIndexOf(PASSAGE_COMMAND, 0) === 0 && !isBlank(line.charCodeAt(at))) {
+        return ["passage", line.substring(at)];
+    }
     return splitWord(line.substring(1));
 }
 
@@ -252,8 +254,8 @@ function unpairedBrace(code) {
 function scriptLineProblem(script, error) {
     var unpaired = unpairedBrace(script.code);
     if (unpaired === null) return "@script does not parse: " + error;
-    return "@script does not parse: a @script line must be a whole statement (or block) on its own line, and this one " +
-           (unpaired.opens ? "opens { without closing it" : "closes } that it did not open");
+    return "@script does not parse: a @script line must be a whole statement (or block) on its own line, " +
+           "and this one " + (unpaired.opens ? "opens { without closing it" : "closes } that it did not open");
 }
 
 // A name of this story's passages (kept or not) or of an earlier story's.
@@ -275,8 +277,8 @@ function checkStory(story) {
         }
         if (p.choices.length > CHOICES_SHOWN) {
             var more = p.choices.length - CHOICES_SHOWN - 1;
-            addProblem(story, p.choices[CHOICES_SHOWN].line, "a passage shows at most " + CHOICES_SHOWN + " choices: this one" +
-                       (more > 0 ? " and the " + more + " after it are" : " is") + " left out");
+            addProblem(story, p.choices[CHOICES_SHOWN].line, "a passage shows at most " + CHOICES_SHOWN +
+                       " choices: this one" + (more > 0 ? " and the " + more + " after it are" : " is") + " left out");
             p.choices = p.choices.slice(0, CHOICES_SHOWN);
         }
         var parsed = [];
@@ -324,7 +326,8 @@ function convertScript(script) {
 
 // The code of a passage, as parts of the story's source (joined once, at the end).
 function convertPassage(p, parts) {
-    var code = ["beginPassage(", JSON.stringify(p.name), ");\nsetMainText(", JSON.stringify(passageText(p.text)), ");\n"];
+    var code = ["beginPassage(", JSON.stringify(p.name), ");\n",
+                "setMainText(", JSON.stringify(passageText(p.text)), ");\n"];
     for (var i = 0; i < p.pictures.length; i++) {
         var pic = p.pictures[i];
         code.push("showPicture(", JSON.stringify(pic.image), ", ", pic.x, ", ", pic.y, ", ", pic.line, ");\n");

@@ -28,7 +28,9 @@ int32 keyCodeFromSymbol(int32 sym) {
     case 0x4000004Fu:                   return KEY_RIGHT;
     case 0x40000062u:                   return KEY_0;   // the keypad's 0; its 1 to 9 follow below
     default:
-        if ((uint32)sym >= KEYPAD_1_SYMBOL && (uint32)sym < KEYPAD_1_SYMBOL + 9) return KEY_0 + 1 + (int32)((uint32)sym - KEYPAD_1_SYMBOL);
+        if ((uint32)sym >= KEYPAD_1_SYMBOL && (uint32)sym < KEYPAD_1_SYMBOL + 9) {
+            return KEY_0 + 1 + (int32)((uint32)sym - KEYPAD_1_SYMBOL);
+        }
         return sym;
     }
 }

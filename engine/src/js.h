@@ -11,7 +11,7 @@ typedef void (*JsErrorHook)(const char* error);   // given the error text, valid
 constexpr int32 JS_NATIVE_ARGS_MAX   = 14;     // natives take a fixed 0..14 arguments
 constexpr int32 JS_PRELUDE_MAX       = 2048;   // room for the prelude text
 constexpr int32 JS_STATEMENT_MAX     = 1024;   // room for a statement evalJsFormat makes, NUL included
-constexpr int32 JS_REPORTED_LINES    = 20;     // lines of a failed source that its report prints; the size says the rest
+constexpr int32 JS_REPORTED_LINES    = 20;     // lines of a failed source its report prints; the size says the rest
 constexpr int32 JS_STOP_TEXT_MAX     = 128;    // room for the message of a stopped run, NUL included
 
 // A run is one entry into the interpreter from outside it (evalJs or safeCallJs) with every
@@ -39,9 +39,10 @@ void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s
 void  evalJs(const char* source);                         // protected global eval; reports failures; value stack left as found
 void  evalJsFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));   // evalJs of the formatted statement,
                                                           // cut to JS_STATEMENT_MAX - 1 characters; formats of the program only
-void  reportJsFailure(const char* source, const char* error);   // "Code was:" (a longer source by its first JS_REPORTED_LINES lines and
-                                                          // its size) and the error hook, or "eval failed: %s" without a hook;
-                                                          // a stopped run's failure is told once, when it can be shown
+void  reportJsFailure(const char* source, const char* error);   // "Code was:" (a longer source by its first
+                                                          // JS_REPORTED_LINES lines and its size) and the error hook,
+                                                          // or "eval failed: %s" without a hook; a stopped run's
+                                                          // failure is told once, when it can be shown
 int32 formatJsPrelude(char* out, int32 capacity);         // the prelude text from the Engine header; returns its length
 
 // Run clock

@@ -128,7 +128,8 @@ static void showFailedPlay(const char* native, const char* name) {
     const AssetEntry* other = findNonOggSound(name);
     const char* format = other ? otherSoundFormat(other) : nullptr;
     if (format) {
-        showMsg("%s: %s is not an Ogg Vorbis file (it is %s): the sound %s did not play", native, other->path, format, name);
+        showMsg("%s: %s is not an Ogg Vorbis file (it is %s): the sound %s did not play", native, other->path, format,
+                name);
     } else if (other) {
         showMsg("%s: %s is not an Ogg Vorbis file: the sound %s did not play", native, other->path, name);
     } else {

@@ -61,9 +61,9 @@ struct Game {
     byte             modBusy;                     // 1 while a mod load or the mod step runs script code: a nested load is refused
     char             mainText[MAIN_TEXT_SIZE];    // the main text, NUL-terminated
     Sprite*          mainTextSprite;              // text sprite of the main text; made on the first frame
-    byte             mainTextCut;                 // 1 when the main text lost characters to its buffer since the last setMainText
-    byte             mainTextCutTold;             // 1 once the reader's screen has said the main text shows only its first part
-    char             enteredPassage[PASSAGE_NAME_SHOWN];   // name of the passage entered last (cut), for the main text's message
+    byte             mainTextCut;                 // 1 when the main text lost characters to its buffer since it was set
+    byte             mainTextCutTold;             // 1 once the screen has said the main text shows only its first part
+    char             enteredPassage[PASSAGE_NAME_SHOWN];   // the passage entered last (cut), named by the cut message
     Passage*         passages[PASSAGES_MAX];      // defined passages, in order of first definition
     int32            passageCount;                // passages stored
     ImageSlot        imageSlots[IMAGES_MAX];      // image slots; a script image id is an index

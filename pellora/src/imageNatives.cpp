@@ -41,7 +41,7 @@ static const PictureFormat OTHER_PICTURE_FORMATS[] = {
 static const char* const REFUSED_FORMAT_GLOBAL = "refusedImageFormat";   // what the last refused image file is
 static const char* const REFUSED_REASON_GLOBAL = "refusedImageReason";   // why the last refused PNG picture was refused
 static const char PNG_FILE_SIGNATURE[] = "\x89PNG\r\n\x1a\n";   // a PNG file's first 8 bytes
-constexpr int32 PNG_SIZE_AT = 16;           // a PNG's width, then its height, big-endian, after its signature and IHDR header
+constexpr int32 PNG_SIZE_AT = 16;           // a PNG's width, then height, big-endian, after signature and IHDR header
 constexpr int32 REFUSED_REASON_SIZE = 160;  // room for the reason's text
 
 // The format of a file that is a picture of another kind than PNG, or null.
@@ -90,8 +90,9 @@ static byte pngSizeRefusal(const AssetEntry* png, char* reason, int32 size) {
     int64 w = readSize32(png->data + PNG_SIZE_AT), h = readSize32(png->data + PNG_SIZE_AT + 4);
     int64 side = engine->renderer.maxTextureSize > 0 ? engine->renderer.maxTextureSize : PNG_PIXELS_MAX;
     if (w <= side && h <= side && w * h <= PNG_PIXELS_MAX) return 0;
-    snprintf(reason, (size_t)size, "it is %lld x %lld pixels, and a picture may have sides to %lld and %lld pixels in all",
-             (long long)w, (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
+    snprintf(reason, (size_t)size,
+             "it is %lld x %lld pixels, and a picture may have sides to %lld and %lld pixels in all", (long long)w,
+             (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
     return 1;
 }
 

@@ -27,7 +27,8 @@ void    destroyAllImages();         // story shut-down: destroys every live imag
 // names no image). Sizes a canvas cannot take are refused by the sprite layer with a message; the id stays valid.
 // Every native that takes an image name sets the script global refusedImageFormat: "JPEG" or "GIF" when it refused
 // the name because its file is a picture of that format (only PNG is read), else "", and refusedImageReason: why its
-// PNG file was refused when that was for its size ("it is 8000 x 8000 pixels, and a picture may have sides to ..."), else "".
+// PNG file was refused when that was for its size ("it is 8000 x 8000 pixels, and a picture may have sides to ..."),
+// else "".
 duk_ret_t addImage_internal(duk_context* ctx);          // (name) sprite showing the named image; a non-string name makes a bare sprite
 duk_ret_t addCanvasImage_internal(duk_context* ctx);    // (name, w, h) blank canvas with the image as copy source; w 0: largest frame
 duk_ret_t addRectImage_internal(duk_context* ctx);      // (w, h, colour) opaque colour panel, colour 0xRRGGBB

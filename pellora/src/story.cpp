@@ -263,7 +263,8 @@ static void showMissingPassage(const char* name) {
     char text[LOG_MSG_SIZE];
     const Passage* near = findPassageAnyCase(name);
     if (near) {
-        snprintf(text, sizeof text, "There is no passage %.*s, but there is %.*s: passage names are matched case for case",
+        snprintf(text, sizeof text,
+                 "There is no passage %.*s, but there is %.*s: passage names are matched case for case",
                  PASSAGE_NAME_SHOWN, name, PASSAGE_NAME_SHOWN, near->name);
     } else {
         snprintf(text, sizeof text, "There is no passage %.*s: the story stays where it is", PASSAGE_NAME_SHOWN, name);
@@ -327,7 +328,8 @@ void tellMainTextCut(const Sprite* s) {
     char who[PASSAGE_NAME_SHOWN + 16] = "The main text";
     if (game->enteredPassage[0]) snprintf(who, sizeof who, "Passage %s", game->enteredPassage);
     if (tooTall) {
-        showMsg("%s is taller than the main text can show (%d rows of text, and it holds %d): only its first part shows",
+        showMsg("%s is taller than the main text can show (%d rows of text, and it holds %d): "
+                "only its first part shows",
                 who, s->textHeight, MAIN_TEXT_CANVAS_H);
     } else {
         showMsg("%s is longer than the main text can hold (%d characters at most): only its first part shows", who,

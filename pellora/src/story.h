@@ -11,7 +11,7 @@ struct Sprite;
 constexpr int32 PASSAGES_MAX           = 4096;                   // passage slots in Game
 constexpr int32 MAIN_TEXT_SIZE         = 10240;                  // bytes of the main text, NUL included
 constexpr int32 LOG_MSG_SIZE           = 10240;                  // bytes of one formatted console message
-constexpr int32 PASSAGE_NAME_SHOWN     = 128;                    // bytes of a passage name kept for messages, NUL included
+constexpr int32 PASSAGE_NAME_SHOWN     = 128;                    // bytes of a passage name kept for messages, NUL too
 constexpr int32 MAIN_TEXT_MARGIN       = 128;                    // game width minus the text canvas width
 constexpr int32 MAIN_TEXT_CANVAS_H     = 2048;                   // height of the main-text canvas
 constexpr int32 MAIN_TEXT_BOTTOM_BAND  = 144;                    // screen height below the visible text
@@ -42,19 +42,21 @@ void  onJsError(const char* error);                                // the error 
 // Passages and the main text
 void  storeStoryPassage(const char* name, const char* code);       // copies both; a known name keeps its slot, a full table drops the new one
 Passage* findPassage(const char* name);                            // first passage of that name, or null
-Passage* findPassageAnyCase(const char* name);                     // first passage whose name differs only in letter case, or null
+Passage* findPassageAnyCase(const char* name);                     // first passage named so but for case, or null
 void  freeAllPassages();                                           // releases every passage; the count becomes 0
 void  enterPassage(const char* name);                              // evaluates a copy of the passage's code, or logs "Failed to find passage"
-                                                                   // and says on screen that there is none (naming one that differs in case)
+                                                                   // and says on screen there is none (naming one in other case)
 void  appendMainText(const char* text);                            // appends what fits in MAIN_TEXT_SIZE - 1 characters
 void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = MAIN_TEXT_TOP once the sprite exists;
-                                                                   // the next main text too long to show whole is told again
+                                                                   // a new text too long to show whole is told again
 
 // Main text on screen
 f32  scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel);   // new y: drag, wheel step, clamp; a fitting text keeps y
-void updateMainText();                                             // frame step: makes the sprite once, scrolls it, sets its text, tellMainTextCut
-void tellMainTextCut(const Sprite* s);                             // once for each main text set: a text taller than the canvas, or cut by its
-                                                                   // buffer, is said on screen, naming the passage entered last
+void updateMainText();                                             // frame step: makes the sprite once, scrolls it,
+                                                                   // sets its text, then tellMainTextCut
+void tellMainTextCut(const Sprite* s);                             // once for each main text set: a text taller than
+                                                                   // the canvas, or cut by its buffer, is said on
+                                                                   // screen, naming the passage entered last
 
 // Natives (argument k of n at stack index k - n; a non-string argument does nothing, with a message where said)
 duk_ret_t addPassage(duk_context* ctx);             // (name, code) defines or redefines a passage; message for non-strings

@@ -25,7 +25,8 @@ AT_LOAD = [
 ]
 ON_ENTRY = [
     "Story line 7: @picture shows huge, which is refused: it is 8000 x 8000 pixels, and a picture may have sides to ",
-    "playEffect_internal: assets/sound/bell.ogg is not an Ogg Vorbis file (it is a WAV file): the sound bell did not play",
+    "playEffect_internal: assets/sound/bell.ogg is not an Ogg Vorbis file (it is a WAV file): "
+    "the sound bell did not play",
     "There is no passage Locked, but there is locked: passage names are matched case for case",
 ]
 

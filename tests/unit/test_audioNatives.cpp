@@ -102,8 +102,10 @@ TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
          "playEffect_internal: assets/sfx/broken.ogg is not an Ogg Vorbis file: the sound broken did not play"},
         {"playMusic_internal('door')",
          "Stb vorbis failed to start stream with error -132\n"
-         "msg: playMusic_internal: assets/sfx/door.ogg is not an Ogg Vorbis file (it is a WAV file): the sound door did not play\n",
-         "playMusic_internal: assets/sfx/door.ogg is not an Ogg Vorbis file (it is a WAV file): the sound door did not play"},
+         "msg: playMusic_internal: assets/sfx/door.ogg is not an Ogg Vorbis file (it is a WAV file): "
+         "the sound door did not play\n",
+         "playMusic_internal: assets/sfx/door.ogg is not an Ogg Vorbis file (it is a WAV file): "
+         "the sound door did not play"},
     };
     for (const Case& c : cases) {
         std::string printed;

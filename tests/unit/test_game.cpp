@@ -331,9 +331,10 @@ TEST_F(StoryTest, MainTextLimits) {
 // passage entered last: taller than the canvas, or cut by its buffer.
 TEST_F(StoryTest, AMainTextCutShortIsSaidOnceNamingItsPassage) {
     Sprite* sprite = (Sprite*)calloc(1, sizeof(Sprite));   // only its textHeight is read
-    const std::string taller = "Passage tall is taller than the main text can show (2049 rows of text, and it holds 2048): "
-                               "only its first part shows";
-    const std::string longer = " is longer than the main text can hold (10239 characters at most): only its first part shows";
+    const std::string taller = "Passage tall is taller than the main text can show (2049 rows of text, and it holds "
+                               "2048): only its first part shows";
+    const std::string longer =
+        " is longer than the main text can hold (10239 characters at most): only its first part shows";
     std::string tooLong(MAIN_TEXT_SIZE, 'x');
     auto shownAfter = [&](const char* passage, const std::string& text, int32 textHeight, const char* append) {
         evalCaptured("shown = [];");
@@ -348,8 +349,10 @@ TEST_F(StoryTest, AMainTextCutShortIsSaidOnceNamingItsPassage) {
         return jsText("shown.join('|')");
     };
     EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H, nullptr), "") << "a text that fits";
-    EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H + 1, nullptr), "The main text is taller than the main text "
-              "can show (2049 rows of text, and it holds 2048): only its first part shows") << "no passage entered yet";
+    EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H + 1, nullptr),
+              "The main text is taller than the main text can show (2049 rows of text, and it holds 2048): "
+              "only its first part shows")
+        << "no passage entered yet";
     EXPECT_EQ(shownAfter("tall", "short", MAIN_TEXT_CANVAS_H + 1, nullptr), taller);
     EXPECT_EQ(shownAfter(nullptr, "", MAIN_TEXT_CANVAS_H + 1, " more"), "") << "told already for this main text";
     EXPECT_EQ(shownAfter("long", tooLong, 100, nullptr), "Passage long" + longer);

@@ -341,9 +341,10 @@ TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
         const char* format;   // refusedImageFormat after the refusal
         const char* reason;   // refusedImageReason after it
     } cases[] = {
-        {"gif_named.png", "assets/hostile/gif_named.png is a GIF picture named .png: only PNG pictures are read", "GIF", ""},
-        {"jpeg_named.png", "assets/hostile/jpeg_named.png is a JPEG picture named .png: only PNG pictures are read", "JPEG",
+        {"gif_named.png", "assets/hostile/gif_named.png is a GIF picture named .png: only PNG pictures are read", "GIF",
          ""},
+        {"jpeg_named.png", "assets/hostile/jpeg_named.png is a JPEG picture named .png: only PNG pictures are read",
+         "JPEG", ""},
         // No GL here: the side limit is the pixel limit.
         {"huge_header.png",
          "the image assets/hostile/huge_header.png is refused: it is 100000 x 100000 pixels, and a picture may have "

@@ -196,8 +196,8 @@ TEST_F(StoryParser, AWrappedModCountsTheLinesOfTheModFile) {
 }
 
 TEST_F(StoryParser, AScriptLineThatLeavesABraceForAnotherLineSaysALineIsAWholeStatement) {
-    const std::string whole = "@script does not parse: a @script line must be a whole statement (or block) on its own line, "
-                              "and this one ";
+    const std::string whole =
+        "@script does not parse: a @script line must be a whole statement (or block) on its own line, and this one ";
     struct Case {
         const char* line;
         const char* shown;   // after "Story line 2: ", or "" when the line parses
@@ -218,8 +218,8 @@ TEST_F(StoryParser, AScriptLineThatLeavesABraceForAnotherLineSaysALineIsAWholeSt
     // A line broken for another reason keeps the interpreter's words, an unclosed bracket too.
     for (const char* line : {"var x = (1 + );", "print(\"a\",", "var list = [1, 2", "if (a) { f(; }"}) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(load(std::string("@passage a\n@script ") + line + "\n").find("Story line 2: @script does not parse: SyntaxError: "),
-                  0u);
+        std::string shown = load(std::string("@passage a\n@script ") + line + "\n");
+        EXPECT_EQ(shown.find("Story line 2: @script does not parse: SyntaxError: "), 0u) << shown;
     }
 }
 
@@ -240,8 +240,9 @@ TEST_F(StoryParser, ChoicesBeyondTheSixThePassageShowsAreToldAtLoadAndLeftOut) {
 std::string passageChain(int first, int n, const std::string& end = "") {
     std::string story;
     for (int i = first; i < first + n; i++) {
-        story += "@passage p" + std::to_string(i) + "\nText " + std::to_string(i) + ".\n@choice p" + std::to_string(i + 1) +
-                 " Go on\n@script seen = " + std::to_string(i) + ";\n";
+        std::string n = std::to_string(i);
+        story += "@passage p" + n + "\nText " + n + ".\n@choice p" + std::to_string(i + 1) + " Go on\n";
+        story += "@script seen = " + n + ";\n";
     }
     return story + end;
 }
@@ -251,8 +252,9 @@ TEST_F(StoryParser, AStoryBeyondThePassagesTheRuntimeKeepsIsToldOnceAndTheRestIs
     // A passage kept and written again further down is still the later one; @start there counts.
     std::string story = passageChain(0, 4100, "@passage p7\nThe second p7.\n@start p7\n@passage p4097\n");
     std::string shown = load(story);
-    EXPECT_EQ(shown, "Story line 16385: the story has 4100 passages and 4096 of them are kept (the runtime keeps 4096 "
-                     "passages): passage p4096 and the 3 after it are left out, and a choice that leads to one finds no passage|"
+    EXPECT_EQ(shown, "Story line 16385: the story has 4100 passages and 4096 of them are kept (the runtime keeps "
+                     "4096 passages): passage p4096 and the 3 after it are left out, and a choice that leads to one "
+                     "finds no passage|"
                      "Story line 16401: passage p7 is defined again (first at line 29)|"
                      "Story line 16404: passage p4097 is defined again (first at line 16389)");
     EXPECT_EQ(jsNumber("Object.keys(passages).length"), 4096);
@@ -262,8 +264,9 @@ TEST_F(StoryParser, AStoryBeyondThePassagesTheRuntimeKeepsIsToldOnceAndTheRestIs
 
     // A later story shares the room: names the first one defined take none.
     EXPECT_EQ(load("@passage p0\n@passage extra\n"),
-              "Story line 2: the story has 2 passages and 1 of them are kept (the runtime keeps 4096 passages, 4096 of them "
-              "from the story loaded before): passage extra is left out, and a choice that leads to one finds no passage");
+              "Story line 2: the story has 2 passages and 1 of them are kept (the runtime keeps 4096 passages, 4096 "
+              "of them from the story loaded before): passage extra is left out, and a choice that leads to one "
+              "finds no passage");
 }
 
 }   // namespace
