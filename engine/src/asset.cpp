@@ -181,6 +181,8 @@ AssetEntry* tryAllocAssetEntry() {
     return e;
 }
 
+byte assetEntryFree() { return assetSystem->count < ASSETS_MAX || freeEntryCount() > 0; }
+
 byte assetPathAccepted(const char* path) {
     size_t length = path ? strlen(path) : 0;
     if (path && length < (size_t)ASSET_PATH_SIZE) return 1;
@@ -356,11 +358,17 @@ byte* decodePngAsset(const char* name, int32* width, int32* height) {
 AssetEntry* getTexture(const char* name) {
     AssetEntry* texture = findAsset(name, ASSET_TEXTURE);
     if (texture) return texture;
+    // Stories show pictures that mods and downloads brought: one that finds no entry for its
+    // texture is not shown, as one that does not decode, rather than ending the program.
+    if (!assetEntryFree()) {
+        printf("Asset catalogue full (%d entries): no texture for %s\n", ASSETS_MAX, name);
+        return nullptr;
+    }
     int32 width = 0, height = 0;
     byte* pixels = decodePngAsset(name, &width, &height);
     if (!pixels) return nullptr;   // the decode said why
     AssetEntry* png = findAsset(name, ASSET_PNG);   // found: the decode above asserts it
-    AssetEntry* e = allocAssetEntry();
+    AssetEntry* e = tryAllocAssetEntry();   // found: the room was seen above
     memcpy(e->path, png->path, sizeof(e->path));
     uint32 start = clockHook();
     uploadTextureEntry(e, pixels, width, height, 0);

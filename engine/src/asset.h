@@ -57,6 +57,7 @@ AssetEntry* registerAsset(const char* path, char* data, int32 size);   // new en
 void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
 AssetEntry* tryAllocAssetEntry();                              // allocAssetEntry, but null when the table is full (no message)
+byte        assetEntryFree();                                  // 1 when an entry can be taken (a free one below count, or one at the end)
 byte        assetPathAccepted(const char* path);               // 1 when the path fits an entry; else "Asset path of %d characters refused ..." and 0
 
 // Replacing a file (a mod member over the file of its path)
@@ -82,7 +83,8 @@ byte*       decodePngData(const char* data, int32 size, int32* width, int32* hei
                                                                               // message naming name for anything else
 byte*       decodePngAsset(const char* name, int32* width, int32* height);   // decodePngData of the named PNG entry; fatal when missing, null when undecodable
 AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image;
-                                                                              // null (the decode's message printed) when it does not decode
+                                                                              // null (the decode's message printed) when it does not decode, and
+                                                                              // null ("Asset catalogue full ...") when no entry is free for it
 AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
 void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX
 AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it;

@@ -123,6 +123,10 @@ static byte usableImageName(const char* name, const char* native) {
         return 0;
     }
     if (!getTexture(name)) {
+        if (!assetEntryFree()) {
+            logMsg("%s: the image %s is not shown: the asset catalogue is full (%d entries)", native, name, ASSETS_MAX);
+            return 0;
+        }
         const AssetEntry* png = findAsset(name, ASSET_PNG);
         const char* format = otherPictureFormat(png);
         setRefusedFormat(format);

@@ -18,14 +18,17 @@
 #include "engine.h"
 #include "game.h"
 #include "js.h"
+#include "map.h"
 #include "memoryTools.h"
 #include "newSound.h"
 #include "sdl2_platform.h"
 #include "story.h"
 #include "strings.h"
 #include "stringTools.h"
+#include "support/standIns.h"
 #include "support/testSupport.h"
 #include "unzipper.h"
+#include "zellSprite.h"
 
 namespace {
 
@@ -576,6 +579,46 @@ TEST_F(SaveModTest, FullCatalogueSkipsNewPathsButStillReplaces) {
     EXPECT_EQ(findAsset("assets/new.txt", ASSET_ANY), nullptr);
     EXPECT_STREQ(findAsset("assets/keep.txt", ASSET_ANY)->data, "replaced");
     EXPECT_EQ(engine->assets.count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
+}
+
+// A mod of many pictures takes the catalogue down to the entries kept for textures; its story
+// then shows more pictures than those entries hold, one after another. The pictures past them
+// are refused like undecodable ones, -1 and a message, and the story goes on.
+TEST_F(SaveModTest, PicturesPastTheCatalogueAreRefusedAndTheStoryGoesOn) {
+    initSpriteSystem(&engine->sprites);
+    spriteSetCanvasOps(&CANVAS_STAND_INS);
+    const Bytes picture = pngOfColours(2, 2, [](int32, int32) { return 0x00FF00FFu; });
+    const int32 fillers = ASSETS_MAX - ASSET_REPLACE_HEADROOM - 11;   // the mod's story and ten of its pictures fit
+    for (int32 i = 0; engine->assets.count < fillers; i++) {
+        catalogue(("assets/fill/" + std::to_string(i) + ".png").c_str(), picture);
+    }
+    Bytes zip;
+    appendMember(zip, "main.yonde",
+                 textBytes("var shown = 0, refused = 0;"
+                           "function show(name) { var id = addImage_internal(name);"
+                           "    if (id < 0) { refused++; return; } shown++; destroyImage(id); }"
+                           "for (var i = 0; i < 30; i++) show('assets/pic/' + i + '.png');"
+                           "for (var i = 0; i < 90; i++) show('assets/fill/' + i + '.png');"));
+    for (int32 i = 0; i < 30; i++) appendMember(zip, "pic/" + std::to_string(i) + ".png", picture);
+    writeFile("currentMod.yonde", zip);
+    run("runModRuns = true; loadMod_internal();");
+    std::string out = drainMod();
+    EXPECT_EQ(countOf(out, "Mod asset assets/pic/"), 20) << "the pictures past the kept entries are refused\n" << out;
+    EXPECT_EQ(jsText("shown + ' ' + refused"), std::to_string(ASSET_REPLACE_HEADROOM) + " 56")
+        << "ten of the mod's pictures and 54 shipped ones take the kept entries; 20 mod pictures are missing, "
+           "36 pictures find no entry";
+    EXPECT_EQ(countOf(out, "msg: addImage_internal: no image named assets/pic/"), 20) << out;
+    EXPECT_EQ(countOf(out, "is not shown: the asset catalogue is full (2048 entries)\n"), 36) << out;
+    EXPECT_NE(out.find("Asset catalogue full (2048 entries): no texture for assets/fill/89.png\n"
+                       "msg: addImage_internal: the image assets/fill/89.png is not shown: the asset catalogue is "
+                       "full (2048 entries)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(findAsset("assets/fill/89.png", ASSET_TEXTURE), nullptr);
+    EXPECT_FALSE(assetEntryFree());
+    for (int32 i = 0; i < SPRITES_MAX; i++) EXPECT_FALSE(engine->sprites.sprites[i].inUse) << i;
+    mapDestroy(engine->sprites.fontTags);
+    spriteSetCanvasOps(nullptr);
 }
 
 TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFileAndItsStoryIsTold) {
