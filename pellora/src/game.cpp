@@ -310,8 +310,10 @@ static bool isBlankText(const char* data, int32 size) {
 }
 
 // A zip mod complete without assets/main.yonde: said on screen, naming the main.yonde members
-// it has elsewhere (the archive made from outside the story's folder, most often).
+// it has elsewhere (the archive made from outside the story's folder, most often). A listing
+// that stopped early has said why already; the story may stand in what it did not read.
 static void reportModWithoutStory(const ZipFile* zip) {
+    if (zip->stopped) return;
     char found[LOG_MSG_SIZE / 2] = "";
     int32 named = 0, more = 0;
     bool emptyStory = false;

@@ -54,13 +54,16 @@ __attribute__((format(printf, 2, 3))) static void zipReport(ZipFile* zip, const 
     memcpy(zip->report, line, strlen(line) + 1);
 }
 
-// Prints why a header that is not a member ends the listing.
-static void reportListingEnd(ZipFile* zip, uint32 signature) {
+// Prints why a header that is not a member ends the listing; false when it ends it early (the
+// central directory and an archive extra record come where the members end).
+static bool reportListingEnd(ZipFile* zip, uint32 signature) {
+    if (signature == ZIP_CENTRAL_SIGNATURE || signature == ZIP_EXTRA_SIGNATURE) return true;
     if (signature == ZIP_DESCRIPTOR_SIGNATURE) {
         zipReport(zip, "We don't parse data descriptors! (Unsupported zip file)\n");
-    } else if (signature != ZIP_CENTRAL_SIGNATURE && signature != ZIP_EXTRA_SIGNATURE) {
+    } else {
         zipReport(zip, "Unknown signature %x (Unsupported zip file)\n", signature);
     }
+    return false;
 }
 
 // Inflates a member's raw deflate data into out, never past its declared size; bytes beyond
@@ -129,10 +132,9 @@ static MemberResult acceptMember(ZipFile* zip, const ZipEntry* e, int64 listedBy
     return MEMBER_WHOLE;
 }
 
-// Reading and releasing
-
-void unzipMemory(const char* data, int32 size, ZipFile* zip) {
-    freeZipFile(zip);
+// Lists the members into zip, which is empty; false when the listing ended early, with its
+// message, true when it reached the members' end (or the data's).
+static bool listMembers(const char* data, int32 size, ZipFile* zip) {
     const byte* archive = (const byte*)data;
     int64 length = data && size > 0 ? size : 0;
     int64 cursor = 0;
@@ -141,21 +143,20 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
         const byte* at = archive + cursor;
         uint32 signature = read32(at);
         if (signature != ZIP_LOCAL_SIGNATURE) {
-            reportListingEnd(zip, signature);
-            return;
+            return reportListingEnd(zip, signature);
         }
         if (zip->count >= (uint32)ZIP_ENTRIES_MAX) {
             zipReport(zip, "More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
-            return;
+            return false;
         }
         if (countLiveAllocations() + ZIP_BLOCKS_PER_MEMBER > TRACKED_ALLOCS_MAX - ZIP_TRACKED_HEADROOM) {
             zipReport(zip, "Zip listing stopped after %u members: the memory table is nearly full\n", zip->count);
-            return;
+            return false;
         }
         int64 left = length - cursor;
         if (left < ZIP_HEADER_SIZE) {
             zipReport(zip, "Zip member header cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
-            return;
+            return false;
         }
         ZipEntry header;
         memset(&header, 0, sizeof header);
@@ -163,12 +164,12 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
         int64 dataStart = (int64)ZIP_HEADER_SIZE + header.nameLength + header.extraLength;
         if (left < dataStart) {
             zipReport(zip, "Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
-            return;
+            return false;
         }
         if (left - dataStart < (int64)header.compressedSize) {
             zipReport(zip, "Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
                       (long long)cursor, header.compressedSize, (long long)(left - dataStart));
-            return;
+            return false;
         }
         const byte* member = at + dataStart;
         cursor += dataStart + header.compressedSize;
@@ -184,7 +185,7 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
                            "write the zip to a file, not to a pipe\n", e->name);
             TRACKED_FREE(e->name);
             memset(e, 0, sizeof *e);
-            return;
+            return false;
         }
         MemberResult result = acceptMember(zip, e, listedBytes);
         if (result == MEMBER_WHOLE) {
@@ -197,12 +198,20 @@ void unzipMemory(const char* data, int32 size, ZipFile* zip) {
             TRACKED_FREE(e->name);
             if (e->uncompressed) TRACKED_FREE(e->uncompressed);
             memset(e, 0, sizeof *e);
-            if (result == MEMBER_FATAL) return;
+            if (result == MEMBER_FATAL) return false;
             continue;
         }
         listedBytes += header.uncompressedSize;
         zip->count++;
     }
+    return true;
+}
+
+// Reading and releasing
+
+void unzipMemory(const char* data, int32 size, ZipFile* zip) {
+    freeZipFile(zip);
+    zip->stopped = listMembers(data, size, zip) ? 0 : 1;
 }
 
 void freeZipFile(ZipFile* zip) {
@@ -214,4 +223,5 @@ void freeZipFile(ZipFile* zip) {
     }
     zip->count = 0;
     zip->report[0] = 0;
+    zip->stopped = 0;
 }

@@ -45,10 +45,12 @@ struct ZipFile {
     uint32   count;                      // members listed
     char     report[ZIP_REPORT_SIZE];    // the first message the listing printed (a member skipped, the listing ended), for
                                          // the screen; empty when it printed none
+    byte     stopped;                    // 1 when the listing ended, with a message, before the archive's members did: what
+                                         // follows in the archive was not read
 };
 
 // Reading and releasing
 void unzipMemory(const char* data, int32 size, ZipFile* zip);   // releases what zip held, then lists the archive's members; stops at the
                                                                  // first header that is not a member, at damage or at a member written
                                                                  // by a streaming tool (sizes after its data), with a message
-void freeZipFile(ZipFile* zip);                                  // releases every listed member's buffers; count 0
+void freeZipFile(ZipFile* zip);                                  // releases every listed member's buffers; count 0, no report, not stopped

@@ -221,6 +221,10 @@ def test_mods_that_bring_no_story_say_so_on_screen(run):
         out = quit_cleanly(run)
         assert ("msg: Mod loaded!" in out) == (mod != b""), (what, out)
         assert "Got js Error" not in out and "eval failed" not in out, (what, out)
+        # Said once and nothing else: a listing stopped early claims nothing of the story it did not reach
+        assert out.count("Message: ") == 1, (what, out)
+        assert ("Message: The mod has no main.yonde" in out) == message.startswith("The mod has no main.yonde"), \
+            (what, out)
 
 
 def tone_share(values, freq):

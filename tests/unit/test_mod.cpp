@@ -200,6 +200,7 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         std::string report = c.output;   // the first message is kept for the screen, without its line feed
         if (!report.empty()) report.pop_back();
         EXPECT_EQ(std::string(l.zip->report), report) << c.file;
+        EXPECT_EQ(l.zip->stopped, report.empty() ? 0 : 1) << c.file << ": the listing stopped before the members' end";
         if (c.members == 4) {
             EXPECT_STREQ(l.zip->entries[0].name, "img/") << c.file;
             EXPECT_EQ(l.zip->entries[1].uncompressedSize, 2000u) << c.file;
@@ -669,6 +670,8 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
     for (const char* name : {"a/main.yonde", "b/c/main.yonde", "d/main.yonde", "e/main.yonde", "amain.yonde"}) {
         appendMember(several, name, textBytes("x"));
     }
+    Bytes cutShort = zipFixture("base.zip");   // img/, then img/a.txt cut inside its data; main.yonde follows it
+    cutShort.resize(100);
     Bytes emptyStory;
     appendMember(emptyStory, "main.yonde", Bytes());
     appendMember(emptyStory, "pic.txt", textBytes("x"));
@@ -690,10 +693,18 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          ""},
         {"an empty main.yonde", emptyStory,
          "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
+        // A listing that stops early says why, and nothing about a story it may not have reached
         {"a zip written to a pipe", zipFixture("unseekable_deflated.zip"),
          "Zip member b.txt was written by a streaming tool (its sizes come after its data): write the zip to a file, "
-         "not to a pipe|The mod has no main.yonde at its top: a zip mod needs its story there, as main.yonde",
+         "not to a pipe",
          ""},
+        {"a zip written to a pipe, its story at the top", zipFixture("infozip_pipe.zip"),
+         "Zip member img/noise.bin was written by a streaming tool (its sizes come after its data): write the zip to "
+         "a file, not to a pipe",
+         "clear|Loading mod asset 0/1|clear"},
+        {"an archive cut short before its story", cutShort,
+         "Zip member data cut short at byte 34: 31 bytes declared, 27 there (Damaged zip file)",
+         "clear|Loading mod asset 0/1|clear"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -709,7 +720,8 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
         EXPECT_EQ(out.find("Mod loaded!") == std::string::npos, c.file.size() < 16) << out;
         size_t last = c.shown.rfind('|');
         std::string lastShown = last == std::string::npos ? c.shown : c.shown.substr(last + 1);
-        EXPECT_NE(out.find("msg: " + lastShown + "\n"), std::string::npos) << "the terminal has it\n" << out;
+        EXPECT_NE(out.find(lastShown + "\n"), std::string::npos) << "the terminal has it\n" << out;
+        EXPECT_EQ(countOf(out, "main.yonde"), countOf(c.shown, "main.yonde")) << "said once, if at all\n" << out;
         EXPECT_EQ(game->modQueue.count, 0);
     }
 }
