@@ -1,6 +1,7 @@
 // Fuzz target of the zip reader as the mod loader drives it: the mod file's bytes handed to
-// onModLoaded (signature test, the local-header walk, stored copies and raw inflate, the queue
-// of members with their catalogue paths), then everything released as a second load would.
+// onModLoaded (signature test, the local-header walk, stored copies and raw inflate, the CRC-32
+// check, the queue of members with their catalogue paths), then everything released as a
+// second load would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -265,16 +265,15 @@ void onGameLoaded(char* text, int32 length) {
     TRACKED_FREE(text);
 }
 
-// A listed member's catalogue path, or null (with the catalogue's message) when it would not fit.
+// A listed member's catalogue path, whatever its length: one too long for the catalogue is
+// refused, on screen, when its slot comes.
 static char* memberAssetPath(const char* name) {
     size_t prefix = strlen(MOD_ASSET_PREFIX);
     size_t length = prefix + strlen(name);
     char* path = (char*)TRACKED_MALLOC(length + 1);
     memcpy(path, MOD_ASSET_PREFIX, prefix);
     memcpy(path + prefix, name, length - prefix + 1);
-    if (assetPathAccepted(path)) return path;
-    TRACKED_FREE(path);
-    return nullptr;
+    return path;
 }
 
 // One queue slot per listed member; the member's content moves into the queue.
@@ -290,7 +289,6 @@ static void queueModMembers(ZipFile* zip) {
         ZipEntry* e = &zip->entries[i];
         if (e->uncompressedSize == 0) continue;   // a folder entry or an empty file: an empty slot
         q->names[i] = memberAssetPath(e->name);
-        if (!q->names[i]) continue;
         q->data[i] = (char*)e->uncompressed;
         q->sizes[i] = (int32)e->uncompressedSize;
         e->uncompressed = nullptr;
@@ -391,6 +389,12 @@ void onModLoaded(char* data, int32 size) {
 // Files a queued member in place of the asset of its path. Everything that can refuse it is
 // checked first, so a refused member leaves the old asset as it was.
 static void installModMember(const char* name, char* data, int32 size) {
+    if (!assetPathAccepted(name)) {
+        showMsg("Mod asset %.64s... is refused: its path has %d characters, at most %d fit", name, (int)strlen(name),
+                ASSET_PATH_SIZE - 1);
+        TRACKED_FREE(data);
+        return;
+    }
     AssetKind kind = assetKindOfPath(name);
     if (kind == ASSET_PNG) {
         int32 w = 0, h = 0;

@@ -1,6 +1,7 @@
 // The zip reader: local headers walked in 64-bit arithmetic against what remains of the
 // archive, stored members copied, deflated ones inflated straight from the archive bytes into
-// the member's buffer (zlib raw inflate, window bits -15). Leans on zlib and tracked memory.
+// the member's buffer (zlib raw inflate, window bits -15), each content checked against its
+// CRC-32 (zlib's). Leans on zlib and tracked memory.
 #include "unzipper.h"
 
 #include <zlib.h>
@@ -103,6 +104,24 @@ static MemberResult inflateMember(ZipFile* zip, const ZipEntry* e, const byte* i
     return MEMBER_WHOLE;
 }
 
+// The CRC-32 the archive gives for a member: its header's, or for a member whose header leaves it
+// 0 with its sizes after its data, the data descriptor's that follows the data (its signature
+// optional); 0 when the archive ends before it.
+static uint32 declaredCrc(const ZipEntry* e, const byte* after, int64 left) {
+    if (!(e->flags & ZIP_FLAG_SIZES_AFTER) || e->crc32 != 0) return e->crc32;
+    if (left >= 8 && read32(after) == ZIP_DESCRIPTOR_SIGNATURE) return read32(after + 4);
+    return left >= 4 ? read32(after) : 0;
+}
+
+// A member's content against the CRC-32 the archive gives for it.
+static MemberResult checkCrc(ZipFile* zip, const ZipEntry* e, uint32 declared) {
+    uint32 crc = (uint32)crc32(0L, e->uncompressed, (uInt)e->uncompressedSize);
+    if (crc == declared) return MEMBER_WHOLE;
+    zipReport(zip, "Zip member %.64s is damaged: its content has CRC-32 %08x, not the %08x the archive gives; skipped\n",
+              e->name, crc, declared);
+    return MEMBER_SKIPPED;
+}
+
 // Checks a member against the caps and its method before anything is allocated for its content.
 static MemberResult acceptMember(ZipFile* zip, const ZipEntry* e, int64 listedBytes) {
     if (e->flags & ZIP_FLAG_ENCRYPTED) {
@@ -194,6 +213,7 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
             if (header.method == ZIP_METHOD_STORED) memcpy(e->uncompressed, member, header.uncompressedSize);
             else result = inflateMember(zip, e, member, e->uncompressed);
         }
+        if (result == MEMBER_WHOLE) result = checkCrc(zip, e, declaredCrc(e, archive + cursor, length - cursor));
         if (result != MEMBER_WHOLE) {
             TRACKED_FREE(e->name);
             if (e->uncompressed) TRACKED_FREE(e->uncompressed);

@@ -1,7 +1,8 @@
 // The in-memory zip reader of zip mods: a walk over the local file headers of an archive
 // held in memory (the central directory is never read), stored members copied and deflated
 // ones inflated by zlib's raw inflate. The archive is outside data: every field is checked
-// against what remains of it, and only members whose content came out whole are listed.
+// against what remains of it, and only members whose content came out whole and matches its
+// CRC-32 are listed.
 // Leans on zlib and tracked memory.
 #pragma once
 #include "types.h"
@@ -30,7 +31,7 @@ struct ZipEntry {
     uint16_t method;             // ZIP_METHOD_STORED or ZIP_METHOD_DEFLATED
     uint16_t modTime;            // last modification time
     uint16_t modDate;            // last modification date
-    uint32   crc32;              // kept, not checked
+    uint32   crc32;              // CRC-32 of the content, as the header gives it; a member whose content differs is skipped
     uint32   compressedSize;     // bytes of member data in the archive
     uint32   uncompressedSize;   // bytes of the member's content
     uint16_t nameLength;         // bytes of the name

@@ -7,6 +7,7 @@
 #include <duktape.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,10 @@ const DamageCase DAMAGE_CASES[] = {
     {"an unknown signature", [](Bytes& a) { put32(a, 104, 0x12345678); }, 2,
      "Unknown signature 12345678 (Unsupported zip file)\n"},
     {"an archive extra record ends silently", [](Bytes& a) { put32(a, 104, ZIP_EXTRA_SIGNATURE); }, 2, ""},
+    {"a byte of a stored member changed", [](Bytes& a) { a[150] ^= 0x20; }, 2,
+     "Zip member main.yonde is damaged: its content has CRC-32 "},
+    {"a deflated member's CRC changed", [](Bytes& a) { a[48] ^= 1; }, 2, "Zip member img/a.txt is damaged"},
+    {"declared smaller than the stream", [](Bytes& a) { put32(a, 56, 10); }, 2, "Zip member img/a.txt is damaged"},
 };
 
 TEST(ZipReader, DamagedArchivesStopOrSkipWithTheirMessage) {
@@ -162,13 +167,43 @@ TEST(ZipReader, DamagedArchivesStopOrSkipWithTheirMessage) {
     }
 }
 
-TEST(ZipReader, DeclaredSmallerKeepsTheDeclaredBytes) {
-    Bytes a = zipFixture("base.zip");
-    put32(a, 56, 10);
-    Listing l(a);
-    ASSERT_EQ(l.zip->count, 3u) << l.output;
-    EXPECT_EQ(entryText(l.zip->entries[1]), "hellohello");
-    EXPECT_EQ(l.output, "");
+// A member whose header leaves its CRC-32 0 and says its sizes follow the data, but gives them
+// too, is checked against the CRC of the data descriptor after it; the listing ends there.
+TEST(ZipReader, DescribedMembersAreCheckedAgainstTheirDescriptor) {
+    const std::string content = "described";
+    const uint32 crc = (uint32)crc32(0L, (const Bytef*)content.data(), (uInt)content.size());
+    char unknown[64], damaged[128];
+    snprintf(unknown, sizeof unknown, "Unknown signature %x (Unsupported zip file)\n", crc);
+    snprintf(damaged, sizeof damaged,
+             "Zip member d.txt is damaged: its content has CRC-32 %08x, not the %08x the archive gives; skipped\n", crc,
+             crc ^ 1);
+    const struct {
+        const char* name;
+        bool signature;      // the descriptor starts with its signature
+        uint32 crc;          // the descriptor's CRC-32
+        uint32 members;      // listed
+        std::string output;  // the whole output
+    } cases[] = {
+        {"with its signature", true, crc, 1, "We don't parse data descriptors! (Unsupported zip file)\n"},
+        {"without its signature", false, crc, 1, unknown},
+        {"a wrong CRC", true, crc ^ 1, 0,
+         std::string(damaged) + "We don't parse data descriptors! (Unsupported zip file)\n"},
+    };
+    for (const auto& c : cases) {
+        Bytes a;
+        appendMember(a, "d.txt", textBytes(content));
+        put16(a, 6, ZIP_FLAG_SIZES_AFTER);
+        put32(a, 14, 0);
+        size_t at = a.size();
+        a.resize(at + (c.signature ? 16 : 12));
+        if (c.signature) put32(a, at, ZIP_DESCRIPTOR_SIGNATURE), at += 4;
+        put32(a, at, c.crc);
+        put32(a, at + 4, (uint32)content.size());
+        put32(a, at + 8, (uint32)content.size());
+        Listing l(a);
+        EXPECT_EQ(l.zip->count, c.members) << c.name;
+        EXPECT_EQ(l.output, c.output) << c.name;
+    }
 }
 
 struct ArchiveCase {
@@ -521,18 +556,25 @@ TEST_F(SaveModTest, NestedLoadsAndShutDownWhilePending) {
     EXPECT_EQ(game->modQueue.names, nullptr);
 }
 
+// A member whose catalogue path would not fit is refused whole, on screen like the other refused
+// members, and the members after it still come.
 TEST_F(SaveModTest, MemberNamesThatWouldNotFitAreRefusedNeverCut) {
     Bytes zip;
     appendMember(zip, std::string(248, 'n'), textBytes("a"));
     appendMember(zip, std::string(249, 'n'), textBytes("b"));
+    appendMember(zip, "after.txt", textBytes("c"));
     writeFile("currentMod.yonde", zip);
-    std::string out = run("loadMod_internal();");
+    run("shown = []; loadMod_internal();");
+    std::string out = drainMod();
     EXPECT_NE(out.find("Asset path of 256 characters refused (at most 255)"), std::string::npos) << out;
-    ASSERT_EQ(game->modQueue.count, 2);
-    EXPECT_NE(game->modQueue.names[0], nullptr);
-    EXPECT_EQ(game->modQueue.names[1], nullptr);
-    drainMod();
-    EXPECT_NE(findAsset((std::string("assets/") + std::string(248, 'n')).c_str(), ASSET_ANY), nullptr);
+    EXPECT_EQ(jsText("shown[0]"),
+              "Mod asset assets/" + std::string(57, 'n') + "... is refused: its path has 256 characters, at most 255 fit");
+    EXPECT_EQ(jsText("shown.length"), "2") << "then the mod has no story";
+    AssetEntry* fits = findAsset((std::string("assets/") + std::string(248, 'n')).c_str(), ASSET_ANY);
+    ASSERT_NE(fits, nullptr);
+    EXPECT_STREQ(fits->data, "a");
+    EXPECT_NE(findAsset("assets/after.txt", ASSET_ANY), nullptr);
+    EXPECT_EQ(game->modQueue.count, 0);
 }
 
 TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {

@@ -7,6 +7,7 @@
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
 #include <unistd.h>
+#include <zlib.h>   // the CRC-32 of zip members made here
 
 #include <cmath>
 #include <cstdio>
@@ -248,6 +249,7 @@ void appendZipMember(std::vector<unsigned char>& zip, const std::string& name, c
     put(at, 0x04034B50, 4);   // local file header
     put(at + 4, 20, 2);
     put(at + 8, method, 2);
+    if (method == 0) put(at + 14, (uint32)crc32(0L, data.data(), (uInt)data.size()), 4);
     put(at + 18, (uint32)data.size(), 4);
     put(at + 22, declared == 0xFFFFFFFF ? (uint32)data.size() : declared, 4);
     put(at + 26, (uint32)name.size(), 2);

@@ -56,5 +56,6 @@ void startBareEngine();                          // zeroed Engine with the game 
 // Files made in memory
 std::vector<unsigned char> pngOfColours(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y));   // RGBA PNG; colour(x, y) is 0xRRGGBBAA
 void appendZipMember(std::vector<unsigned char>& zip, const std::string& name, const std::vector<unsigned char>& data,
-                     uint16_t method = 0, uint32 declared = 0xFFFFFFFF);   // one local header and its data (no CRC); declared:
-                                                                             // the uncompressed size, all ones = the data's size
+                     uint16_t method = 0, uint32 declared = 0xFFFFFFFF);   // one local header and its data (the CRC-32 of stored
+                                                                             // data, else 0); declared: the uncompressed size, all
+                                                                             // ones = the data's size
