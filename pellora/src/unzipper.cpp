@@ -40,19 +40,34 @@ static void readLocalHeader(const byte* p, ZipEntry* e) {
     e->extraLength = read16(p + 28);
 }
 
-// Prints one of the reader's messages (a format of this file, ending in a line feed); the
-// first of a listing is kept in zip->report, without its line feed, for the screen.
-__attribute__((format(printf, 2, 3))) static void zipReport(ZipFile* zip, const char* format, ...) {
+// Prints one of the reader's messages (a format of this file, ending in a line feed) and keeps
+// it in zip->report, without its line feed, for the screen: the first member skipped, unless
+// the listing then stops, whose reason takes its place.
+__attribute__((format(printf, 3, 0))) static void keepReport(ZipFile* zip, bool stops, const char* format,
+                                                             va_list args) {
     char line[ZIP_REPORT_SIZE];
-    va_list args;
-    va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
-    va_end(args);
     fputs(line, stdout);
-    if (zip->report[0]) return;
+    if (zip->report[0] && !stops) return;
     size_t length = strlen(line);
     if (length > 0 && line[length - 1] == '\n') line[length - 1] = 0;
     memcpy(zip->report, line, strlen(line) + 1);
+}
+
+// A member skipped; the listing goes on.
+__attribute__((format(printf, 2, 3))) static void zipReport(ZipFile* zip, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    keepReport(zip, false, format, args);
+    va_end(args);
+}
+
+// Why the listing ends before the members' end.
+__attribute__((format(printf, 2, 3))) static void zipStop(ZipFile* zip, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    keepReport(zip, true, format, args);
+    va_end(args);
 }
 
 // Prints why a header that is not a member ends the listing; false when it ends it early (the
@@ -60,9 +75,9 @@ __attribute__((format(printf, 2, 3))) static void zipReport(ZipFile* zip, const 
 static bool reportListingEnd(ZipFile* zip, uint32 signature) {
     if (signature == ZIP_CENTRAL_SIGNATURE || signature == ZIP_EXTRA_SIGNATURE) return true;
     if (signature == ZIP_DESCRIPTOR_SIGNATURE) {
-        zipReport(zip, "We don't parse data descriptors! (Unsupported zip file)\n");
+        zipStop(zip, "We don't parse data descriptors! (Unsupported zip file)\n");
     } else {
-        zipReport(zip, "Unknown signature %x (Unsupported zip file)\n", signature);
+        zipStop(zip, "Unknown signature %x (Unsupported zip file)\n", signature);
     }
     return false;
 }
@@ -73,7 +88,7 @@ static MemberResult inflateMember(ZipFile* zip, const ZipEntry* e, const byte* i
     z_stream s;
     memset(&s, 0, sizeof s);   // zalloc, zfree, opaque, next_in and avail_in zero
     if (inflateInit2(&s, -MAX_WBITS) != Z_OK) {
-        zipReport(zip, "inflateInit() failed!\n");
+        zipStop(zip, "inflateInit() failed!\n");
         return MEMBER_FATAL;
     }
     s.next_in = (Bytef*)in;
@@ -89,11 +104,11 @@ static MemberResult inflateMember(ZipFile* zip, const ZipEntry* e, const byte* i
     }
     uint32 produced = e->uncompressedSize - s.avail_out;
     if (inflateEnd(&s) != Z_OK) {
-        zipReport(zip, "inflateEnd() failed!\n");
+        zipStop(zip, "inflateEnd() failed!\n");
         return MEMBER_FATAL;
     }
     if (status != Z_OK && status != Z_STREAM_END) {
-        zipReport(zip, "inflate() failed with status %i!\n", status);
+        zipStop(zip, "inflate() failed with status %i!\n", status);
         return MEMBER_FATAL;
     }
     if (produced != e->uncompressedSize) {
@@ -165,16 +180,16 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
             return reportListingEnd(zip, signature);
         }
         if (zip->count >= (uint32)ZIP_ENTRIES_MAX) {
-            zipReport(zip, "More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
+            zipStop(zip, "More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
             return false;
         }
         if (countLiveAllocations() + ZIP_BLOCKS_PER_MEMBER > TRACKED_ALLOCS_MAX - ZIP_TRACKED_HEADROOM) {
-            zipReport(zip, "Zip listing stopped after %u members: the memory table is nearly full\n", zip->count);
+            zipStop(zip, "Zip listing stopped after %u members: the memory table is nearly full\n", zip->count);
             return false;
         }
         int64 left = length - cursor;
         if (left < ZIP_HEADER_SIZE) {
-            zipReport(zip, "Zip member header cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            zipStop(zip, "Zip member header cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
             return false;
         }
         ZipEntry header;
@@ -182,11 +197,11 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
         readLocalHeader(at, &header);
         int64 dataStart = (int64)ZIP_HEADER_SIZE + header.nameLength + header.extraLength;
         if (left < dataStart) {
-            zipReport(zip, "Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            zipStop(zip, "Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
             return false;
         }
         if (left - dataStart < (int64)header.compressedSize) {
-            zipReport(zip, "Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
+            zipStop(zip, "Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
                       (long long)cursor, header.compressedSize, (long long)(left - dataStart));
             return false;
         }
@@ -200,7 +215,7 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
         if ((header.flags & ZIP_FLAG_SIZES_AFTER) && header.compressedSize == 0) {
             // Its sizes stand in a descriptor after the data, so the data's end, and with it the
             // next header, cannot be found: the listing ends here.
-            zipReport(zip, "Zip member %.64s was written by a streaming tool (its sizes come after its data): "
+            zipStop(zip, "Zip member %.64s was written by a streaming tool (its sizes come after its data): "
                            "write the zip to a file, not to a pipe\n", e->name);
             TRACKED_FREE(e->name);
             memset(e, 0, sizeof *e);

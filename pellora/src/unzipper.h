@@ -44,8 +44,8 @@ struct ZipEntry {
 struct ZipFile {
     ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
     uint32   count;                      // members listed
-    char     report[ZIP_REPORT_SIZE];    // the first message the listing printed (a member skipped, the listing ended), for
-                                         // the screen; empty when it printed none
+    char     report[ZIP_REPORT_SIZE];    // for the screen: why the listing stopped, else the first member skipped; empty when
+                                         // it printed nothing
     byte     stopped;                    // 1 when the listing ended, with a message, before the archive's members did: what
                                          // follows in the archive was not read
 };

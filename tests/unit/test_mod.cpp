@@ -203,6 +203,8 @@ TEST(ZipReader, DescribedMembersAreCheckedAgainstTheirDescriptor) {
         Listing l(a);
         EXPECT_EQ(l.zip->count, c.members) << c.name;
         EXPECT_EQ(l.output, c.output) << c.name;
+        std::string stop = c.output.substr(c.output.rfind('\n', c.output.size() - 2) + 1);
+        EXPECT_EQ(l.zip->report + std::string("\n"), stop) << c.name << ": why it stopped is kept for the screen";
     }
 }
 
