@@ -103,7 +103,8 @@ static byte imageExists(const char* name) {
 }
 
 // An image name a native can hand to the sprite layer: a string naming a catalogued image
-// that decodes (its texture is made here). Anything else gets a message and is refused.
+// that decodes and finds a catalogue entry for its texture (made here). Anything else gets a
+// message and is refused.
 static byte usableImageName(const char* name, const char* native) {
     setRefusedFormat(nullptr);
     setRefusedReason(nullptr);
