@@ -24,7 +24,8 @@ int32   findFreeImageSlot();        // lowest slot without a live sprite, or -1
 void    destroyAllImages();         // story shut-down: destroys every live image sprite, empties all slots
 
 // Creating natives: the image id; -1 after a message ("Too many images", or an image name that is no string, names
-// no image, does not decode or finds the catalogue full for its texture). Sizes a canvas cannot take are refused by the sprite layer with a message; the id stays valid.
+// no image, does not decode or finds the catalogue full for its texture). Sizes a canvas cannot take are refused by
+// the sprite layer with a message; the id stays valid.
 // Every native that takes an image name sets the script global refusedImageFormat: "JPEG" or "GIF" when it refused
 // the name because its file is a picture of that format (only PNG is read), else "", and refusedImageReason: why its
 // PNG file was refused when that was for its size ("it is 8000 x 8000 pixels, and a picture may have sides to ..."),

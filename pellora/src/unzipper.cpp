@@ -132,7 +132,8 @@ static uint32 declaredCrc(const ZipEntry* e, const byte* after, int64 left) {
 static MemberResult checkCrc(ZipFile* zip, const ZipEntry* e, uint32 declared) {
     uint32 crc = (uint32)crc32(0L, e->uncompressed, (uInt)e->uncompressedSize);
     if (crc == declared) return MEMBER_WHOLE;
-    zipReport(zip, "Zip member %.64s is damaged: its content has CRC-32 %08x, not the %08x the archive gives; skipped\n",
+    zipReport(zip,
+              "Zip member %.64s is damaged: its content has CRC-32 %08x, not the %08x the archive gives; skipped\n",
               e->name, crc, declared);
     return MEMBER_SKIPPED;
 }

@@ -31,7 +31,7 @@ struct ZipEntry {
     uint16_t method;             // ZIP_METHOD_STORED or ZIP_METHOD_DEFLATED
     uint16_t modTime;            // last modification time
     uint16_t modDate;            // last modification date
-    uint32   crc32;              // CRC-32 of the content, as the header gives it; a member whose content differs is skipped
+    uint32   crc32;              // CRC-32 of the content as the header gives it; a member that fails it is skipped
     uint32   compressedSize;     // bytes of member data in the archive
     uint32   uncompressedSize;   // bytes of the member's content
     uint16_t nameLength;         // bytes of the name
@@ -44,10 +44,10 @@ struct ZipEntry {
 struct ZipFile {
     ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
     uint32   count;                      // members listed
-    char     report[ZIP_REPORT_SIZE];    // for the screen: why the listing stopped, else the first member skipped; empty when
-                                         // it printed nothing
-    byte     stopped;                    // 1 when the listing ended, with a message, before the archive's members did: what
-                                         // follows in the archive was not read
+    char     report[ZIP_REPORT_SIZE];    // for the screen: why the listing stopped, else the first member skipped;
+                                         // empty when it printed nothing
+    byte     stopped;                    // 1 when the listing ended, with a message, before the archive's members
+                                         // did: what follows in the archive was not read
 };
 
 // Reading and releasing

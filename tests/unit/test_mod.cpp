@@ -569,8 +569,8 @@ TEST_F(SaveModTest, MemberNamesThatWouldNotFitAreRefusedNeverCut) {
     run("shown = []; loadMod_internal();");
     std::string out = drainMod();
     EXPECT_NE(out.find("Asset path of 256 characters refused (at most 255)"), std::string::npos) << out;
-    EXPECT_EQ(jsText("shown[0]"),
-              "Mod asset assets/" + std::string(57, 'n') + "... is refused: its path has 256 characters, at most 255 fit");
+    EXPECT_EQ(jsText("shown[0]"), "Mod asset assets/" + std::string(57, 'n') +
+                                      "... is refused: its path has 256 characters, at most 255 fit");
     EXPECT_EQ(jsText("shown.length"), "2") << "then the mod has no story";
     AssetEntry* fits = findAsset((std::string("assets/") + std::string(248, 'n')).c_str(), ASSET_ANY);
     ASSERT_NE(fits, nullptr);
