@@ -395,6 +395,12 @@ static void installModMember(const char* name, char* data, int32 size) {
         TRACKED_FREE(data);
         return;
     }
+    if (!pathStaysInside(name + strlen(MOD_ASSET_PREFIX))) {
+        // Shipped replays are read from disk by their catalogue path: a member stays below assets/
+        showMsg("Mod asset %s is refused: its path is absolute or climbs out with \"..\"", name);
+        TRACKED_FREE(data);
+        return;
+    }
     AssetKind kind = assetKindOfPath(name);
     if (kind == ASSET_PNG) {
         int32 w = 0, h = 0;

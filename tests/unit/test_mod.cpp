@@ -326,8 +326,8 @@ protected:
         evalJs("var shown = []; function msg(text, options) { shown.push(String(text)); }"
                "var received = []; var runModRuns = false;"
                "function runMod(t) { received.push(t); return runModRuns ? t : ''; }"
-               "var progress = []; function clear() { progress.push('clear'); }"
-               "function append(t) { progress.push(t); }");
+               "var progress = []; function clear() { progress.push('clear'); setMainText(''); }"
+               "function append(t) { progress.push(t); append_internal(t); }");
         testing::internal::GetCapturedStdout();
     }
 
@@ -579,6 +579,22 @@ TEST_F(SaveModTest, MemberNamesThatWouldNotFitAreRefusedNeverCut) {
     EXPECT_EQ(game->modQueue.count, 0);
 }
 
+TEST_F(SaveModTest, MemberPathsOutsideTheAssetsFolderAreRefusedOnScreen) {
+    Bytes zip;
+    appendMember(zip, "info/replay/../../../up.rpl", textBytes("a"));
+    appendMember(zip, "/abs/r.rpl", textBytes("b"));
+    appendMember(zip, "net/..x/a..b/ok.txt", textBytes("c"));
+    writeFile("currentMod.yonde", zip);
+    run("shown = []; loadMod_internal();");
+    drainMod();
+    const std::string refused = " is refused: its path is absolute or climbs out with \"..\"";
+    EXPECT_EQ(jsText("shown[0]"), "Mod asset assets/info/replay/../../../up.rpl" + refused);
+    EXPECT_EQ(jsText("shown[1]"), "Mod asset assets//abs/r.rpl" + refused);
+    EXPECT_EQ(findAsset("assets/info/replay/../../../up.rpl", ASSET_ANY), nullptr);
+    EXPECT_EQ(findAsset("assets//abs/r.rpl", ASSET_ANY), nullptr);
+    EXPECT_NE(findAsset("assets/net/..x/a..b/ok.txt", ASSET_ANY), nullptr) << "dots inside a name are no climb";
+}
+
 TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
     AssetEntry* png = catalogue("assets/img/a.png", pngOfColours(4, 4, [](int32, int32) { return 0xFF0000FFu; }));
     AssetEntry* texture = getTexture("assets/img/a.png");
@@ -705,8 +721,8 @@ TEST_F(SaveModTest, StreamingSoundKeepsTheBytesOfAReplacedFileAndItsStoryIsTold)
     EXPECT_EQ(rightPeak, 0) << "the mono file of the mod, silent on the right";
 }
 
-// A mod that brings no story to run says so on screen (and in the terminal), and takes its
-// progress text away when it showed one.
+// A mod that brings no story to run says so on screen (and in the terminal), and gives the main
+// text back as it was before its progress text took its place.
 TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
     const std::string folder = "The mod has no main.yonde at its top (found mystory/main.yonde): "
                                "make the zip from inside the story's folder";
@@ -730,7 +746,7 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          "The mod file currentMod.yonde is empty: it holds no story", ""},
         {"zip -r story.zip mystory", zipFixture("infozip_folder.zip"), folder,
          "clear|Loading mod asset 0/4|clear|Loading mod asset 1/4|clear|Loading mod asset 2/4|clear|Loading mod asset "
-         "3/4|clear"},
+         "3/4"},
         {"several stories in folders", several,
          "The mod has no main.yonde at its top (found a/main.yonde, b/c/main.yonde, d/main.yonde and 1 more): "
          "make the zip from inside the story's folder",
@@ -745,21 +761,22 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
         {"a zip written to a pipe, its story at the top", zipFixture("infozip_pipe.zip"),
          "Zip member img/noise.bin was written by a streaming tool (its sizes come after its data): write the zip to "
          "a file, not to a pipe",
-         "clear|Loading mod asset 0/1|clear"},
+         "clear|Loading mod asset 0/1"},
         {"an archive cut short before its story", cutShort,
          "Zip member data cut short at byte 34: 31 bytes declared, 27 there (Damaged zip file)",
-         "clear|Loading mod asset 0/1|clear"},
+         "clear|Loading mod asset 0/1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile("currentMod.yonde", c.file);
+        replaceMainText("The opening passage");
         std::string out = run("shown = []; progress = []; received = []; loadMod_internal();");
         out += drainMod();
         EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
         if (!c.progress.empty()) {
             EXPECT_EQ(jsText("progress.join('|')"), c.progress);
         }
-        EXPECT_EQ(jsText("progress[progress.length - 1] || 'clear'"), "clear") << "no progress text stays";
+        EXPECT_STREQ(game->mainText, "The opening passage") << "no progress text stays";
         EXPECT_EQ(jsText("received.length"), "0") << "nothing ran";
         EXPECT_EQ(out.find("Mod loaded!") == std::string::npos, c.file.size() < 16) << out;
         size_t last = c.shown.rfind('|');
