@@ -106,9 +106,9 @@ void engineFrame() {
     engine->visibleSpriteCount = buildDrawList(drawList);
     snapCamera();
     buildViewMatrices(&camera, &gameScale);
-    renderSprites(drawList, engine->visibleSpriteCount, &gameScale, &camera);
+    byte drawn = renderSprites(drawList, engine->visibleSpriteCount, &gameScale, &camera);
     updateSound();
-    platformSwapWindow();
+    if (drawn) platformSwapWindow();   // a still frame: the window keeps what the last swap showed
     platformSleep(frameSleepMs(frameStart, platformTicks()));
 }
 
@@ -126,7 +126,6 @@ void engineShutdown() {
         TRACKED_FREE(modFilePath);
         modFilePath = nullptr;
     }
-    shutdownRenderer();
     TRACKED_FREE(engine);
     engine = nullptr;
 }

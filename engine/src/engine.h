@@ -54,10 +54,10 @@ extern Engine* engine;   // set right after the block is made; null again once t
 // Running the engine
 byte engineRun(EngineCallback init, EngineCallback update);   // start-up, then frames until quit; returns the quit flag
 void engineFrame();                                           // clock, events, replay, pointer, story step, sprites, particles,
-                                                              // keys, draw list, camera, drawing, sound, swap, frame limiter
+                                                              // keys, draw list, camera, drawing, sound, swap (only when the
+                                                              // screen pass drew: none for a still frame), frame limiter
 void engineShutdown();                                        // exit handler registered with atexit: story shut-down, sound,
-                                                              // assets, sprites, font tags, mod path, held window
-                                                              // pixels, then the block itself
+                                                              // assets, sprites, font tags, mod path, then the block itself
 
 // Pieces of the frame, exposed for tests
 int   compareSpriteDepth(const void* a, const void* b);       // qsort comparator over Sprite*: layer, then creation serial

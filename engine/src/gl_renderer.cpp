@@ -15,6 +15,7 @@
 #include "easing.h"   // unpackColour
 #include "engine.h"
 #include "memoryTools.h"
+#include "sdl2_platform.h"   // windowRedrawDue
 #include "zellParticleSystem.h"
 #include "zellSprite.h"
 
@@ -27,7 +28,6 @@ constexpr int32    QUAD_FLOATS    = QUAD_VERTEX_COUNT * 2;
 constexpr int32    STORY_PROGRAMS = 4;                          // programs built from the story's sources
 // Where a batch vertex keeps its sprite's placement (9 floats), window (9), tint (4) and alpha
 constexpr int32    VERTEX_PLACEMENT = 4, VERTEX_WINDOW = 13, VERTEX_TINT = 22, VERTEX_ALPHA = 26;
-constexpr int32    HELD_BLOCK_BYTES = (HELD_FRAME_PIXELS_MAX + HELD_FRAME_STRIP_ROWS * WINDOW_WIDTH) * 4;
 
 struct ShaderSourceNames {
     const char* fragment;   // looked up first
@@ -277,13 +277,6 @@ void buildStoryPrograms(Renderer* r) {
     r->b_u_texture = glGetUniformLocation(r->batchProgram.program, "b_texture");
     CHECK_GL("bound shader params");
 
-}
-
-void shutdownRenderer() {
-    if (!renderer || !renderer->heldFrame) return;
-    trackedFree(renderer->heldFrame, SOURCE_NAME, __LINE__);
-    renderer->heldFrame = nullptr;
-    renderer->heldPixels = 0;
 }
 
 void rendererStartFrame() { CHECK_GL("plat starting frame"); }
@@ -635,7 +628,7 @@ static ScreenFrame* startScreenFrame(int32 pass) {
     f->pass = pass;
     f->width = engine->gameWidth;
     f->height = engine->gameHeight;
-    f->texelGeneration = r->texelGeneration;
+    f->texelGeneration = 0;   // taken once worked out
     f->runCount = 0;
     f->vertexCount = 0;
     return f;
@@ -649,69 +642,23 @@ static byte sameScreenFrame(const ScreenFrame* a, const ScreenFrame* b) {
                   memcmp(a->vertices, b->vertices, (size_t)a->vertexCount * BATCH_VERTEX_FLOATS * sizeof(f32)) == 0);
 }
 
-// Pixels are held only where the pass's viewport is the whole window, which its clear covers.
-static byte heldFrameFits(const ScreenFrame* f) {
-    return (byte)(f->width == WINDOW_WIDTH && f->height == WINDOW_HEIGHT);
-}
-
-// 1 when the window's back buffer holds exactly the held pixels, read back a strip at a time.
-// A read that fails (a GL error) is no match.
-static byte windowShowsHeldPixels(const ScreenFrame* f) {
-    const byte* held = renderer->heldFrame;
-    byte* strip = renderer->heldFrame + (size_t)HELD_FRAME_PIXELS_MAX * 4;
-    bindFramebuffer(0);
-    CHECK_GL("checking the window");
-    size_t rowBytes = (size_t)f->width * 4;
-    for (int32 y = 0; y < f->height; y += HELD_FRAME_STRIP_ROWS) {
-        int32 rows = std::min(HELD_FRAME_STRIP_ROWS, f->height - y);
-        glReadPixels(0, y, f->width, rows, GL_RGBA, GL_UNSIGNED_BYTE, strip);
-        if (CHECK_GL("checked the window")) return 0;
-        if (memcmp(strip, held + (size_t)y * rowBytes, (size_t)rows * rowBytes) != 0) return 0;
-    }
-    return 1;
-}
-
-// Before drawing f: 1 when the window already holds its pixels, so that nothing is drawn.
-static byte windowHoldsFrame(const ScreenFrame* f) {
+// Before drawing f: 1 when the window still shows it, so that nothing is drawn or swapped. The
+// texel generation is taken here, once f is worked out, so that a texture made while working
+// it out counts.
+static byte windowShowsFrame(ScreenFrame* f) {
     Renderer* r = renderer;
-    if (!sameScreenFrame(f, &r->frames[r->shownFrame])) {
-        r->stillPasses = 0;
-        r->heldPixels = 0;
-        r->heldMissed = 0;
-        return 0;
-    }
-    if (r->stillPasses < HELD_FRAME_STILL_PASSES) r->stillPasses++;   // a count that stops: a story may idle for ever
-    if (!r->heldPixels || r->heldMissed) return 0;
-    byte holds = windowShowsHeldPixels(f);
-    if (!holds) r->heldMissed = 1;
-    return holds;
+    f->texelGeneration = r->texelGeneration;
+    return (byte)(!windowRedrawDue && sameScreenFrame(f, &r->frames[r->shownFrame]));
 }
 
-// After drawing f: it is the shown frame; its pixels are held once it has come often enough.
-static void screenFrameDrawn(const ScreenFrame* f) {
-    Renderer* r = renderer;
-    r->shownFrame = (int32)(f - r->frames);
-    if (r->heldPixels || r->heldMissed || r->stillPasses < HELD_FRAME_STILL_PASSES || f->runCount == 0 ||
-        !heldFrameFits(f))
-        return;
-    if (!r->heldFrame) r->heldFrame = (byte*)trackedMalloc(HELD_BLOCK_BYTES, SOURCE_NAME, __LINE__);
-    CHECK_GL("holding the window");
-    glReadPixels(0, 0, f->width, f->height, GL_RGBA, GL_UNSIGNED_BYTE, r->heldFrame);
-    if (CHECK_GL("held the window")) {   // a read that failed holds nothing, and is not tried again on this frame
-        r->heldMissed = 1;
-        return;
-    }
-    r->heldPixels = 1;
-}
+// After drawing f: it is the frame the window shows once swapped.
+static void screenFrameDrawn(const ScreenFrame* f) { renderer->shownFrame = (int32)(f - renderer->frames); }
 
 // The passes
 
-void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
-    if (renderer->screenBatched) {
-        renderSpritesBatched(list, count, gameScale, camera);
-    } else {
-        renderSpritesEach(list, count, gameScale, camera);
-    }
+byte renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
+    if (renderer->screenBatched) return renderSpritesBatched(list, count, gameScale, camera);
+    return renderSpritesEach(list, count, gameScale, camera);
 }
 
 // A run's scissor box (the test switched on only when clipped; the caller leaves it off
@@ -744,9 +691,8 @@ static SpriteRun* spriteRunOf(ScreenFrame* f, const Sprite* s, byte merge) {
 
 // The per-sprite pass: every visible sprite in list order, one draw each with the story's
 // default program and its uniforms (taken from the sprite's first vertex).
-void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
+byte renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
-    CHECK_GL("engine starting frame");
     ScreenFrame* f = startScreenFrame(SCREEN_PASS_EACH);
     if (count > BATCH_SPRITES_MAX) count = BATCH_SPRITES_MAX;
     for (int32 i = 0; i < count; i++) {
@@ -757,7 +703,8 @@ void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, con
         f->vertexCount += QUAD_VERTEX_COUNT;
         run->count = QUAD_VERTEX_COUNT;
     }
-    if (windowHoldsFrame(f)) return;
+    if (windowShowsFrame(f)) return 0;
+    CHECK_GL("engine starting frame");
 
     startScreenPass();
     useProgram(&r->defaultProgram);
@@ -784,13 +731,13 @@ void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, con
         CHECK_GL("drew sprite");
     }
     screenFrameDrawn(f);
+    return 1;
 }
 
 // The batched pass: the per-sprite pass's pixels for the shipped default pair, with the
 // sprites cut into runs that share a texture, a filter and a clip, one draw a run.
-void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
+byte renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera) {
     Renderer* r = renderer;
-    CHECK_GL("engine starting frame");
     ScreenFrame* f = startScreenFrame(SCREEN_PASS_BATCHED);
 
     // The vertices of every drawn sprite in list order, cut into runs that share a texture,
@@ -825,7 +772,8 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
         }
         quads += quadCount;
     }
-    if (windowHoldsFrame(f)) return;
+    if (windowShowsFrame(f)) return 0;
+    CHECK_GL("engine starting frame");
 
     startScreenPass();
     if (f->runCount > 0) {
@@ -857,6 +805,7 @@ void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, 
         }
     }
     screenFrameDrawn(f);
+    return 1;
 }
 
 void simpleRender(uint32 texture, int32 width, int32 height) {

@@ -17,12 +17,12 @@
 //     default program and its uniforms; no sprite is skipped but the hidden and the fully faded.
 // Either pass first works out what it would draw (a ScreenFrame: its draws and their vertices),
 // then draws it. A frame worked out alike under the same texel generation gives the same pixels,
-// so once a frame has been worked out again by HELD_FRAME_STILL_PASSES passes in a row the
-// window's pixels are read back and held; from then on a pass of that frame first reads the
-// window again, and when it holds exactly those pixels draws nothing. Any other pixels there
-// (a swap that keeps no back buffer, anything else drawn into the window) fail the check: the
-// pass draws, and checks again only once the frame has changed. A frame with nothing to draw
-// but the clear is always drawn: the clear costs no more than a check.
+// so a still frame, one equal to the frame last drawn with no window event since that may have
+// cost the window its pixels (windowRedrawDue, recorded by the platform's poll), is not drawn at
+// all: the pass makes no GL call for it and returns 0, and the frame step does not swap, so the
+// window keeps showing what the last swap showed. The first frame, every frame whose description
+// or texel generation differs, and the first frame after such a window event are drawn and
+// swapped. Nothing is read back from the window and none of its pixels are kept.
 // "The shipped pair" means the same GLSL tokens in the same order: the texts are compared with
 // every comment and every run of white space taken as one space, which the compiler does too.
 // A text with a preprocessor line ('#') or a backslash is never taken for it, since there line
@@ -30,7 +30,6 @@
 #pragma once
 #include "types.h"
 #include "matrix.h"
-#include "sdl2_platform.h"   // WINDOW_WIDTH, WINDOW_HEIGHT
 
 struct Sprite;
 struct AssetEntry;
@@ -52,9 +51,6 @@ constexpr int32 INK_BAND_ROWS       = 4;     // rows of one band of a canvas's i
 constexpr int32 INK_BANDS_MAX       = (BLANK_TEXTURE_SIZE + INK_BAND_ROWS - 1) / INK_BAND_ROWS;
 constexpr int32 INK_CANVASES_MAX    = 16;    // canvases whose ink is kept at once
 constexpr int64 INK_CANVAS_AREA_MIN = 128 * 128;    // texels of a canvas large enough to keep its ink
-constexpr int32 HELD_FRAME_STILL_PASSES = 3;        // passes in a row of the shown frame before its pixels are held
-constexpr int32 HELD_FRAME_PIXELS_MAX   = WINDOW_WIDTH * WINDOW_HEIGHT;   // held only for a game of the window's size
-constexpr int32 HELD_FRAME_STRIP_ROWS   = 48;       // window rows read back at once by a check
 constexpr int32 SCREEN_PASS_BATCHED     = 1;        // ScreenFrame.pass: drawn by renderSpritesBatched
 constexpr int32 SCREEN_PASS_EACH        = 2;        // ScreenFrame.pass: drawn by renderSpritesEach
 
@@ -177,13 +173,6 @@ struct Renderer {
     // The window's frames (see the top of this file)
     ScreenFrame frames[2];                        // the frame the window was last drawn with, and the next pass's
     int32       shownFrame;                       // index in frames of the one last drawn
-    int32       stillPasses;                      // passes in a row since then that worked out that frame again,
-                                                  // counted up to HELD_FRAME_STILL_PASSES
-    byte        heldPixels;                       // heldFrame holds the window's pixels of the shown frame
-    byte        heldMissed;                       // a check found other pixels: none again until the frame changes
-    byte*       heldFrame;                        // tracked, made when a frame is first held: HELD_FRAME_PIXELS_MAX
-                                                  // RGBA pixels, bottom row first as read back, then the rows of
-                                                  // HELD_FRAME_STRIP_ROWS that a check reads into
 
     SharedCanvas sharedCanvases[SHARED_CANVASES_MAX];   // image canvases shown by several sprites
     CanvasInk    inks[INK_CANVASES_MAX];                // ink records of large canvases: the batched pass draws only their
@@ -203,8 +192,8 @@ struct BlitParams {
 extern Renderer* renderer;   // the block inside Engine, set by initRenderer
 
 // Set-up and frame
-void initRenderer(Renderer* r);   // GL state, vertex array, the programs (buildStoryPrograms), buffers, blank and screen textures
-void shutdownRenderer();          // releases the held window pixels; GL objects go with the context
+void initRenderer(Renderer* r);   // GL state, vertex array, the programs (buildStoryPrograms), buffers, blank and screen textures;
+                                  // nothing is released at shut-down: the GL objects go with the context
 void buildStoryPrograms(Renderer* r);   // the four programs from the story's sources, the batch program, all locations and screenBatched;
                                         // a missing story source is fatal
 void rendererStartFrame();        // error check "plat starting frame"
@@ -232,10 +221,11 @@ byte checkGlError(int32 line, const char* label);   // "gl error: %x(%d) at line
 #define CHECK_GL(label) checkGlError(__LINE__, (label))
 
 // Screen pass
-void renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // the sorted draw list into the window,
-                                                                                                   // by the pass screenBatched picks
-void renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);      // one draw a sprite, story's default program
-void renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // runs in one draw; only for the shipped pair
+byte renderSprites(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // the sorted draw list into the window, by the
+                                                                                                   // pass screenBatched picks; 1: drawn, to be swapped;
+                                                                                                   // 0: a still frame, nothing drawn, nothing to swap
+byte renderSpritesEach(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);      // one draw a sprite, story's default program
+byte renderSpritesBatched(Sprite** list, int32 count, const Matrix3* gameScale, const Matrix3* camera);   // runs in one draw; only for the shipped pair
 void simpleRender(uint32 texture, int32 width, int32 height);                                      // one texture at the top-left; unused
 
 // Canvas composition (a target without a canvas texture is left alone)

@@ -27,12 +27,19 @@
 
 constexpr int32 LIST_PATH_MAX = 1024;
 static const char* const OFFSCREEN_VIDEO_DRIVER = "offscreen";   // SDL's window-less video driver
+// Window events after which the window may no longer show what the last swap showed: it was
+// uncovered, shown, restored, maximised, resized, or moved to another display.
+static const Uint8 WINDOW_REDRAW_EVENTS[] = {
+    SDL_WINDOWEVENT_EXPOSED,   SDL_WINDOWEVENT_SHOWN,        SDL_WINDOWEVENT_RESTORED,        SDL_WINDOWEVENT_MAXIMIZED,
+    SDL_WINDOWEVENT_RESIZED,   SDL_WINDOWEVENT_SIZE_CHANGED, SDL_WINDOWEVENT_DISPLAY_CHANGED,
+};
 
 static SDL_Window*   sdlWindow;
 static SDL_GLContext glContext;
 
 int32 platformId;
 byte  quitRequested;
+byte  windowRedrawDue;
 char  savePath[SAVE_PATH_MAX];
 char* modFilePath;
 
@@ -108,8 +115,16 @@ void* platformInit(int32 size) {
     return block;
 }
 
+static byte windowEventCostsPixels(Uint8 event) {
+    for (Uint8 e : WINDOW_REDRAW_EVENTS) {
+        if (e == event) return 1;
+    }
+    return 0;
+}
+
 void platformPollEvents() {
     rawMouseWheel = 0;
+    windowRedrawDue = 0;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -124,6 +139,9 @@ void platformPollEvents() {
         case SDL_MOUSEBUTTONDOWN: rawMouseDown = polledMouseDown = 1; rawMouseLatched = 1; break;
         case SDL_MOUSEBUTTONUP:   rawMouseDown = polledMouseDown = 0; break;
         case SDL_MOUSEWHEEL:      rawMouseWheel = e.wheel.y; break;
+        case SDL_WINDOWEVENT:
+            if (windowEventCostsPixels(e.window.event)) windowRedrawDue = 1;
+            break;
         default: break;
         }
     }

@@ -15,13 +15,16 @@ typedef void (*DataCallback)(char* data, int32 size);
 
 extern int32 platformId;                // 1 on this desktop platform
 extern byte  quitRequested;             // set by the poll on window close or Ctrl+Q; never cleared
+extern byte  windowRedrawDue;           // set by the poll on a window event after which the window may not show the last
+                                        // swap's pixels (exposed, shown, restored, maximised, resized, size changed, moved
+                                        // to another display); cleared at the start of every poll
 extern char  savePath[SAVE_PATH_MAX];   // the save file, "tempSave" in the executable's folder
 extern char* modFilePath;               // tracked; null until the story start-up sets it
 
 // Window, events, clock
 void*  platformInit(int32 size);    // changes to the executable's folder, opens the window; returns a zeroed tracked block;
                                     // no display (SDL falling back to its off-screen driver unasked) is fatal
-void   platformPollEvents();        // drains SDL events into the key and pointer state; tests the quit chord once
+void   platformPollEvents();        // drains SDL events into the key and pointer state and windowRedrawDue; tests the quit chord once
 void   platformSwapWindow();        // shows the frame just drawn
 uint32 platformTicks();             // milliseconds since SDL started
 void   platformSleep(int32 ms);     // 0 or less only yields

@@ -345,7 +345,9 @@ def xwd_to_rgb(data):
     header_size, _, pixmap_format, depth, width, height = header[:6]
     byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
     ncolors = header[19]
-    if pixmap_format != 2 or bits_per_pixel != 32:
+    # With windows of several visuals on screen, xwd labels its pixels 24 bits but still writes
+    # four bytes each.
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32) or bytes_per_line < width * 4:
         raise HarnessError("unexpected XWD format %d/%d bpp" % (pixmap_format, bits_per_pixel))
     offset = header_size + ncolors * 12
     out = bytearray(width * height * 3)

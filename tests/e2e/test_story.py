@@ -1,5 +1,6 @@
 """The shipped default story: its first passage, clicking a choice, scrolling, quitting."""
 import os
+import subprocess
 import time
 
 import harness
@@ -155,8 +156,8 @@ def still_window(run, timeout=30):
 
 
 def test_a_still_screen_stays_as_drawn_and_follows_the_pointer(run):
-    # A screen that has not changed for a few frames is not drawn again while the window holds
-    # its pixels: what shows must be what drawing it would show, before and after a change.
+    # A screen that has not changed is neither drawn nor swapped again: what shows must be what
+    # drawing it would show, before and after a change.
     start(run)
     run.move(640, 450)   # over nothing
     still = still_window(run)
@@ -171,6 +172,45 @@ def test_a_still_screen_stays_as_drawn_and_follows_the_pointer(run):
     quit_cleanly(run)
 
 
+COVER = (300, 20, 600, 280)               # x, y, width, height in the window: over the main text, off the pointer
+ORANGE = (255, 165, 0)
+
+
+def close_to(got, want):
+    return all(abs(a - b) <= 8 for a, b in zip(got, want))
+
+
+def test_a_still_screen_is_drawn_again_when_a_window_over_it_goes(run):
+    # The program does not draw a still screen again on its own: when another window has been
+    # over part of it and goes away, the window must show the still screen again, as it was.
+    start(run)
+    run.move(640, 450)   # over nothing, and off the cover
+    still = still_window(run)
+    ox, oy, _, _ = run.window_geometry()
+    x, y, w, h = COVER
+    cover = subprocess.Popen(["xlogo", "-geometry", "%dx%d+%d+%d" % (w, h, ox + x, oy + y), "-bg", "orange",
+                              "-fg", "orange"], env=run.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 20
+        # (while windows of two visuals are on screen, xwd's colours can be a few steps off)
+        while not close_to(window_pixels(run)[y + h // 2][(x + w // 2) * 3:(x + w // 2 + 1) * 3], ORANGE):
+            if time.time() > deadline:
+                raise harness.HarnessError("the covering window never showed")
+            time.sleep(0.2)
+    finally:
+        cover.terminate()
+        cover.wait(timeout=10)
+    deadline = time.time() + 10
+    after = window_pixels(run)
+    while after != still and time.time() < deadline:
+        time.sleep(0.2)
+        after = window_pixels(run)
+    changed = [row for row in range(len(still)) if still[row] != after[row]]
+    assert not changed, "rows that differ from the still screen once the cover went: %d to %d" % (
+        min(changed), max(changed))
+    quit_cleanly(run)
+
+
 def test_backquote_prints_the_profile_line(run):
     start(run)
     run.key("grave")
@@ -182,4 +222,5 @@ if __name__ == "__main__":
     harness.main(test_first_passage_shows_tinted_clipped_text, test_click_on_a_choice_enters_the_next_passage,
                  test_wheel_scrolls_a_long_passage_by_twenty_pixels,
                  test_dragging_the_text_scrolls_it_with_the_pointer, test_story_warnings_show_on_screen,
-                 test_a_still_screen_stays_as_drawn_and_follows_the_pointer, test_backquote_prints_the_profile_line)
+                 test_a_still_screen_stays_as_drawn_and_follows_the_pointer,
+                 test_a_still_screen_is_drawn_again_when_a_window_over_it_goes, test_backquote_prints_the_profile_line)

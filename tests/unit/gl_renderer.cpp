@@ -793,26 +793,47 @@ TEST_F(RendererTest, TallCanvasesDrawOnlyTheirInkWithTheSamePixels) {
     deleteTexture(glyph);
 }
 
-// One screen pass by the given pass, and the samples it drew into the window (a pass that
-// finds its frame held draws none; the clear counts none either).
-static uint32 samplesOfPass(Sprite** list, int32 n, byte each) {
+// One frame's event poll and screen pass by the given pass, over a window painted a marker
+// colour first: whether the pass asked for a swap, the samples it drew, how many window
+// pixels it left as they were (all of them: not even cleared) and the window after it.
+static const Rgba MARKER = {255, 0, 255, 255};
+struct PassSeen {
+    byte              swap;
+    uint32            samples;
+    size_t            untouched;
+    std::vector<Rgba> window;
+};
+static PassSeen pollAndPass(Sprite** list, int32 n, byte each) {
+    bindFramebuffer(0);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    platformPollEvents();
     Matrix3 identity;
     matrixIdentity(&identity);
-    GLuint query = 0, samples = 0;
+    PassSeen seen = {};
+    GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_SAMPLES_PASSED, query);
-    if (each) {
-        renderSpritesEach(list, n, &identity, &identity);
-    } else {
-        renderSpritesBatched(list, n, &identity, &identity);
-    }
+    seen.swap = each ? renderSpritesEach(list, n, &identity, &identity) : renderSpritesBatched(list, n, &identity, &identity);
     glEndQuery(GL_SAMPLES_PASSED);
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &seen.samples);
     glDeleteQueries(1, &query);
-    return samples;
+    seen.window = readWindow();
+    for (const Rgba& c : seen.window) seen.untouched += c == MARKER;
+    return seen;
 }
 
-TEST_F(RendererTest, AStillFrameIsHeldAndDrawnAgainWhenAnythingDiffers) {
+static void pushWindowEvent(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(RendererTest, AStillFrameIsNeitherDrawnNorSwappedUntilItOrTheWindowChanges) {
+    const size_t windowPixels = (size_t)WINDOW_WIDTH * WINDOW_HEIGHT;
+    while (SDL_PollEvent(nullptr)) platformPollEvents();   // nothing left over from set-up
     for (byte each : {(byte)0, (byte)1}) {
         SCOPED_TRACE(each ? "per-sprite pass" : "batched pass");
         Sprite* back = canvasSprite(300, 200);
@@ -822,74 +843,61 @@ TEST_F(RendererTest, AStillFrameIsHeldAndDrawnAgainWhenAnythingDiffers) {
         matrixTranslate(&mark->worldMatrix, 500.0f, 300.0f);
         mark->tint = 0xFFC0FFC0;
         Sprite* list[] = {back, mark};
+        int32 n = 2;
 
-        // Drawn while it comes again, HELD_FRAME_STILL_PASSES passes more, then held: nothing drawn.
-        auto holdFrame = [&](const char* what) {
-            for (int32 pass = 0; pass <= HELD_FRAME_STILL_PASSES; pass++) {
-                EXPECT_GT(samplesOfPass(list, 2, each), 0u) << what << ", pass " << pass;
-            }
-            EXPECT_TRUE(renderer->heldPixels) << what;
-            std::vector<Rgba> drawn = readWindow();
-            EXPECT_EQ(samplesOfPass(list, 2, each), 0u) << what << ": a held frame draws nothing";
-            EXPECT_TRUE(readWindow() == drawn) << what;
-            return drawn;
+        // A still frame: no swap, no sample, not even the clear.
+        auto still = [&](const std::string& what) {
+            PassSeen seen = pollAndPass(list, n, each);
+            EXPECT_EQ(seen.swap, 0) << what << ": nothing to swap";
+            EXPECT_EQ(seen.samples, 0u) << what << ": nothing drawn";
+            EXPECT_EQ(seen.untouched, windowPixels) << what << ": the window left alone";
         };
-        std::vector<Rgba> first = holdFrame("first");
+        // Drawn and swapped once, the whole window, then still again.
+        auto drawnOnce = [&](const std::string& what) {
+            PassSeen seen = pollAndPass(list, n, each);
+            EXPECT_EQ(seen.swap, 1) << what << ": swapped";
+            EXPECT_EQ(seen.untouched, 0u) << what << ": the whole window drawn";
+            if (n > 0) {
+                EXPECT_GT(seen.samples, 0u) << what;
+            }
+            still(what + ", the next frame");
+            return seen.window;
+        };
+        std::vector<Rgba> first = drawnOnce("a new scene");
+        EXPECT_EQ(first[(size_t)(WINDOW_HEIGHT - 1 - 10) * WINDOW_WIDTH + 10], (Rgba{0x20, 0x30, 0x40, 255}));
 
-        // After a swap the window has its pixels whether the pass found them or had to draw them.
-        SDL_GL_SwapWindow(SDL_GL_GetCurrentWindow());
-        samplesOfPass(list, 2, each);
-        EXPECT_TRUE(readWindow() == first) << "after a swap";
+        // Each window event that may cost the window its pixels: the same pixels drawn again.
+        const Uint8 redrawn[] = {SDL_WINDOWEVENT_EXPOSED,   SDL_WINDOWEVENT_SHOWN,        SDL_WINDOWEVENT_RESTORED,
+                                 SDL_WINDOWEVENT_MAXIMIZED, SDL_WINDOWEVENT_RESIZED,      SDL_WINDOWEVENT_SIZE_CHANGED,
+                                 SDL_WINDOWEVENT_DISPLAY_CHANGED};
+        for (Uint8 event : redrawn) {
+            pushWindowEvent(event);
+            std::vector<Rgba> again = drawnOnce("window event " + std::to_string(event));
+            EXPECT_TRUE(again == first) << "window event " << (int)event << ": the same pixels";
+        }
+        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+        still("a window event that costs no pixels");
 
-        // Other pixels in the window: drawn, and drawn every pass until the frame changes.
-        bindFramebuffer(0);
-        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        EXPECT_GT(samplesOfPass(list, 2, each), 0u) << "a window drawn over";
-        EXPECT_TRUE(readWindow() == first) << "a window drawn over";
-        EXPECT_GT(samplesOfPass(list, 2, each), 0u) << "a missed check is not tried again on the same frame";
-
-        // Sprite state, a canvas drawn into under the same sprite state, and a texture made
-        // elsewhere each make a new frame.
+        // Sprite state, a canvas drawn into and one cleared under the same sprite state, a
+        // texture made, and one deleted each make a new frame.
         mark->tint = 0xFFFFFFFF;
-        holdFrame("a new tint");
+        drawnOnce("a new tint");
         spriteFillRectTexture(back, 10, 10, 20, 20, 0xFF00FF00);
-        holdFrame("a canvas drawn into");
-        EXPECT_EQ(readWindowPixel(15, 15), GREEN);
-        deleteTexture(solidTexture(4, 4, RED));
-        holdFrame("a texture made and deleted");
+        std::vector<Rgba> filled = drawnOnce("a canvas drawn into");
+        EXPECT_EQ(filled[(size_t)(WINDOW_HEIGHT - 1 - 15) * WINDOW_WIDTH + 15], GREEN);
+        clearSpriteCanvas(mark);
+        drawnOnce("a canvas cleared");
+        uint32 made = solidTexture(4, 4, RED);
+        drawnOnce("a texture made");
+        deleteTexture(made);
+        drawnOnce("a texture deleted");
 
         // The other pass never takes this pass's frame for its own.
-        EXPECT_GT(samplesOfPass(list, 2, (byte)!each), 0u) << "the other pass";
-    }
+        EXPECT_EQ(pollAndPass(list, n, (byte)!each).swap, 1) << "the other pass";
+        EXPECT_EQ(pollAndPass(list, n, each).swap, 1) << "this pass again after the other";
 
-    // A read of the window that fails holds nothing and matches nothing. A pixel-pack buffer too
-    // small for the window makes every read fail.
-    {
-        Sprite* only = canvasSprite(16, 16);
-        spriteFillRectTexture(only, 0, 0, 16, 16, 0xFF0000FF);
-        GLuint pack = 0;
-        glGenBuffers(1, &pack);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
-        glBufferData(GL_PIXEL_PACK_BUFFER, 4, nullptr, GL_STREAM_READ);
-        for (int32 pass = 0; pass <= 2 * HELD_FRAME_STILL_PASSES; pass++) {
-            EXPECT_GT(samplesOfPass(&only, 1, 0), 0u) << "a frame whose pixels could not be read, pass " << pass;
-        }
-        EXPECT_FALSE(renderer->heldPixels);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        only->tint = 0xFFFFFFFF;   // a new frame: held as usual
-        for (int32 pass = 0; pass <= HELD_FRAME_STILL_PASSES; pass++) samplesOfPass(&only, 1, 0);
-        ASSERT_TRUE(renderer->heldPixels);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
-        EXPECT_GT(samplesOfPass(&only, 1, 0), 0u) << "a check whose read failed";
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        glDeleteBuffers(1, &pack);
-        EXPECT_GT(renderer->glErrorCount, 0) << "the failed reads are reported";
-        renderer->glErrorCount = 0;
+        // Nothing but the clear: drawn once, then still like any other frame.
+        n = 0;
+        drawnOnce("an empty frame");
     }
-
-    // A frame of nothing but the clear is never held: the clear costs no more than a check.
-    for (int32 pass = 0; pass <= 2 * HELD_FRAME_STILL_PASSES; pass++) samplesOfPass(nullptr, 0, 0);
-    EXPECT_FALSE(renderer->heldPixels);
 }

@@ -227,6 +227,41 @@ TEST_F(Poll, QReleasedBeforeCtrlDoesNotQuit) {
     EXPECT_EQ(engine->keyStates[KEY_CTRL], KEY_JUST_PRESSED);
 }
 
+// The window events after which the window may not show the last swap's pixels are recorded
+// for the screen pass; the others are not, and the next poll starts without the record.
+TEST_F(Poll, WindowEventsThatMayCostThePixelsAreRecordedForOnePoll) {
+    struct Case {
+        Uint8 event;
+        byte  recorded;
+    } cases[] = {
+        {SDL_WINDOWEVENT_EXPOSED, 1},   {SDL_WINDOWEVENT_SHOWN, 1},        {SDL_WINDOWEVENT_RESTORED, 1},
+        {SDL_WINDOWEVENT_MAXIMIZED, 1}, {SDL_WINDOWEVENT_RESIZED, 1},      {SDL_WINDOWEVENT_SIZE_CHANGED, 1},
+        {SDL_WINDOWEVENT_DISPLAY_CHANGED, 1},
+        {SDL_WINDOWEVENT_HIDDEN, 0},    {SDL_WINDOWEVENT_MINIMIZED, 0},    {SDL_WINDOWEVENT_MOVED, 0},
+        {SDL_WINDOWEVENT_ENTER, 0},     {SDL_WINDOWEVENT_LEAVE, 0},        {SDL_WINDOWEVENT_FOCUS_GAINED, 0},
+        {SDL_WINDOWEVENT_FOCUS_LOST, 0},
+    };
+    for (const Case& c : cases) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = c.event;
+        SDL_PushEvent(&e);
+        platformPollEvents();
+        EXPECT_EQ(windowRedrawDue, c.recorded) << "window event " << (int)c.event;
+        platformPollEvents();
+        EXPECT_EQ(windowRedrawDue, 0) << "window event " << (int)c.event << ", the next poll";
+    }
+    // One recorded event among others in the same poll is enough.
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_EXPOSED;
+    SDL_PushEvent(&e);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    platformPollEvents();
+    EXPECT_EQ(windowRedrawDue, 1);
+}
+
 TEST_F(Poll, WindowCloseQuitsAndButtonsSetTheRawState) {
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;

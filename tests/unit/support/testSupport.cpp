@@ -95,7 +95,6 @@ void stopEngine() {
     mapDestroy(engine->sprites.fontTags);
     engine->sprites.fontTags = nullptr;
     releaseAllAssets();
-    shutdownRenderer();
     free(engine);
     engine = nullptr;
 }
