@@ -1109,8 +1109,8 @@ static int32 nextShaderChar(ShaderTextCursor* c) {
     for (;;) {
         char ch = *c->at;
         if (ch == 0) return 0;
-        if (ch == '/' && c->at[1] == '/') {
-            while (*c->at && *c->at != '\n') c->at++;
+        if (ch == '/' && c->at[1] == '/') {   // to the line's end: a line feed or a carriage return, as for the compiler
+            while (*c->at && *c->at != '\n' && *c->at != '\r') c->at++;
             c->spaceDue = 1;
             continue;
         }

@@ -649,6 +649,8 @@ TEST(ShaderTextTest, SameTokensInAnyLayoutOnly) {
         {"x = 1;", "x = 1; // \\\ny = 2;", 0, "a backslash, which may join the next line to a comment"},
         {"#define X 1\nx = X;", "#define X 1\nx = X;", 0, "a preprocessor line, even word for word"},
         {"x = 1; // #define", "x = 1;", 1, "a '#' inside a comment is comment"},
+        {"x = 1; // note\ry = 2;", "x = 1;\ny = 2;", 1, "a lone carriage return ends a line comment"},
+        {"x = 1; //\ry = 2;", "x = 1;", 0, "the line after a lone carriage return is code"},
         {"x = 1; /* open", "x = 1; /* open", 0, "a comment that never ends"},
         {"", "// only a comment\n", 1, "nothing but comments is empty"},
     };
@@ -678,6 +680,8 @@ TEST_F(RendererTest, StoryDefaultProgramDecidesTheScreen) {
     } cases[] = {
         {"// said again\n" + shipped, 1, RED, BLACK, "the shipped program with a comment is batched"},
         {with("fragColour = (colour + u_colour).bgra;"), 0, BLUE, BLACK, "red and blue swapped"},
+        {with("fragColour = colour + u_colour; //\rfragColour = (colour + u_colour).bgra;"), 0, BLUE, BLACK,
+         "red and blue swapped on the line after a lone carriage return"},
         {with("fragColour = colour.a == 0.0 ? vec4(1.0, 0.0, 1.0, 1.0) : colour;"), 0, RED, MAGENTA,
          "a blank canvas is drawn, not skipped"},
     };
