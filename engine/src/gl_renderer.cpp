@@ -987,9 +987,9 @@ static void forgetSharedCanvases(const AssetEntry* image) {
 
 void clearSpriteCanvas(Sprite* s) {
     if (s->canvasTexture == 0) return;
+    unshareCanvas(s, 0);   // first: the others showing a shared canvas keep its pixels and its ink record
     if (CanvasInk* k = inkRecord(s->canvasTexture)) clearInk(k);
     if (s->canvasBlank) return;   // made or cleared and not drawn into since: the clear would change nothing
-    unshareCanvas(s, 0);
     bindFramebuffer(renderer->framebuffer);
     setFramebufferTexture(s->canvasTexture);
     setViewport(0.0f, 0.0f, (f32)s->width, (f32)s->height);

@@ -240,8 +240,9 @@ void spriteCreateCanvasTexture(Sprite* s);   // transparent black texture of wid
 void spriteShareImageCanvas(Sprite* s, AssetEntry* image, const BlitParams* copy);   // a canvas of the box holding image copied by copy,
                                                                                       // shared with sprites that have the same image and size
 void spriteOwnCanvas(Sprite* s);             // gives s a canvas of its own (same pixels) if it shares one: call before drawing into it
-void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1).
-                                             // A canvas known to be blank already is left alone (no GL call)
+void clearSpriteCanvas(Sprite* s);           // canvas to transparent black; clear colour back to (0, 0, 0, 1). A shared
+                                             // canvas is given up first (s gets a blank one; the others keep theirs);
+                                             // a canvas known to be blank already is left alone (no GL call)
 uint32 rendererTextureGeneration();          // renderer->textureGeneration; 0 without a renderer (stand-in tests)
 void deleteSpriteTexture(Sprite* s);         // the canvas texture
 void deleteAssetTexture(AssetEntry* entry);  // the entry's texture

@@ -207,12 +207,14 @@ static std::vector<Rgba> patternImage(int32 w, int32 h, int32 seed) {
     return px;
 }
 
-// The scene; the same calls whichever path makes the canvases.
-static void buildFullScene() {
+// The scene; the same calls whichever path makes the canvases. Returns a sprite that shows
+// the picture large enough for an ink record, on whole pixels, beside one that got text.
+static Sprite* buildFullScene() {
     static bool added = false;
     if (!added) {
         addPng("assets/test/sceneA.png", patternImage(24, 18, 1), 24, 18);
         addPng("assets/test/sceneB.png", patternImage(9, 13, 7), 9, 13);
+        addPng("assets/test/sceneLarge.png", patternImage(160, 140, 5), 160, 140);
         std::vector<Rgba> panel = patternImage(12, 12, 3);
         addPng("assets/test/scenePanel.png", panel, 12, 12);
         added = true;
@@ -265,6 +267,18 @@ static void buildFullScene() {
         t->tint = 0xFFFFE0C0u;
         t->layer = 4;
     }
+    // The large picture on whole pixels: one of the sprites showing it gets text, and one more
+    // shows it after that; the others must go on showing the picture.
+    const f32 largeAt[][2] = {{700.0f, 380.0f}, {1000.0f, 380.0f}, {860.0f, 150.0f}};
+    Sprite* large[3];
+    for (int32 i = 0; i < 3; i++) {
+        if (i == 2) spriteSetTextVerbatim(large[0], "Text over a shared picture");
+        large[i] = spriteCreate("sceneLarge", nullptr, 0);
+        large[i]->x = largeAt[i][0];
+        large[i]->y = largeAt[i][1];
+        large[i]->layer = 5;
+    }
+    return large[1];
 }
 
 TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
@@ -273,7 +287,7 @@ TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
     matrixIdentity(&identity);
     Sprite* list[SPRITES_MAX];
 
-    buildFullScene();
+    Sprite* large = buildFullScene();
     for (Sprite& s : engine->sprites.sprites) {
         if (s.inUse) spriteUpdate(&s);
     }
@@ -281,6 +295,7 @@ TEST_F(SpriteGlTest, FullSceneMatchesTheStraightforwardPathPixelForPixel) {
     int32 sharedSprites = 0;
     for (int32 i = 0; i < n; i++) sharedSprites += list[i]->canvasShared;
     EXPECT_GT(sharedSprites, 40) << "the images share canvases";
+    EXPECT_TRUE(large->canvasShared && canvasInkOf(large->canvasTexture)) << "a shared canvas with an ink record";
     EXPECT_FALSE(engine->sprites.sprites[1].canvasShared) << "a canvas drawn into is the sprite's own";
     EXPECT_EQ(renderer->screenBatched, 1) << "the shipped default pair";
     renderSprites(list, n, &identity, &identity);
