@@ -194,7 +194,8 @@ def main():
                                             ("images", "CPU per frame, %d moving images" % IMAGES, floor_quads,
                                              "<= 1.2, 60 fps")):
             ours = b.frames([b.stage(story)], seconds, warmup)
-            rows.append((label, "%.2f ms, %.1f fps" % (ours["cpu_ms_per_frame"], ours["fps"]),
+            rows.append((label, "%.2f ms, %.1f fps, %.0f%% swapped" % (ours["cpu_ms_per_frame"], ours["fps"],
+                                                                     100.0 * ours["swaps"] / max(ours["frames"], 1.0)),
                          "%.2f ms, %.1f fps" % (floor["cpu_ms_per_frame"], floor["fps"]),
                          ours["cpu_ms_per_frame"] / floor["cpu_ms_per_frame"], target))
         rates = b.inproc()
@@ -211,9 +212,9 @@ def main():
     load = open("/proc/loadavg").read().split()[:3]
     print("Benchmark table%s (load average %s, %d cores)" % (" (quick pass)" if a.quick else "", " ".join(load),
                                                               os.cpu_count()))
-    print("%-52s %-22s %-26s %8s  %s" % ("measure", "this program", "floor", "ratio", "target"))
+    print("%-52s %-34s %-26s %8s  %s" % ("measure", "this program", "floor", "ratio", "target"))
     for name, ours, floor, ratio, target in rows:
-        print("%-52s %-22s %-26s %8.2f  %s" % (name, ours, floor, ratio, target))
+        print("%-52s %-34s %-26s %8.2f  %s" % (name, ours, floor, ratio, target))
 
 
 if __name__ == "__main__":
