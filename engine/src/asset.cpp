@@ -19,7 +19,6 @@
 #include "engine.h"          // the renderer's texture limit
 #include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
 #include "memoryTools.h"
-#include "newSound.h"        // soundBatchBegin / soundBatchEnd around preloads
 #include "sdl2_platform.h"   // listFilesRecursive, readWholeFile, platformTicks
 #include "text.h"            // Font, released with its entry
 
@@ -205,9 +204,7 @@ AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
     if (!canReplaceAsset(path)) return nullptr;
     for (int32 i = 0; i < assetSystem->count; i++) {
         AssetEntry* e = &assetSystem->entries[i];
-        if (!e->used || strcmp(e->path, path) != 0) continue;
-        if (e->kind == ASSET_OGG) soundReleaseFile(e);   // a stream reading these bytes keeps them
-        releaseAsset(e);
+        if (e->used && strcmp(e->path, path) == 0) releaseAsset(e);
     }
     AssetEntry* e = findFileEntryOfPath(path);
     if (!e) e = tryAllocAssetEntry();   // found: canReplaceAsset saw the room
@@ -394,9 +391,7 @@ AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int3
 
 void preloadTextures(const char** names, int32 count) {
     ENGINE_ASSERT(count < PRELOAD_NAMES_MAX);
-    soundBatchBegin();
     for (int32 i = 0; i < count; i++) getTexture(names[i]);
-    soundBatchEnd();
 }
 
 AssetEntry* loadTextureFromImage(AssetEntry* entry) {

@@ -64,9 +64,10 @@ byte        assetPathAccepted(const char* path);               // 1 when the pat
 byte        canReplaceAsset(const char* path);                 // the path fits, and has a file entry to reuse or more than ASSET_REPLACE_HEADROOM
                                                                // entries are free; else a message and 0
 byte        canAppendAsset();                                  // an entry at the end is free, and taking it leaves ASSET_REPLACE_HEADROOM free (no message)
-AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every entry in use with that path released (a stream of a sound keeps its
-                                                                      // bytes), then data (tracked) filed in the path's own file entry, else a
-                                                                      // free one; null when canReplaceAsset refuses (data not taken)
+AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every entry in use with that path released (for a sound, tell the sound
+                                                                      // module first: soundReleaseFile), then data (tracked) filed in the path's
+                                                                      // own file entry, else a free one; null when canReplaceAsset refuses
+                                                                      // (data not taken; never so for a path that has a sound entry)
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other
@@ -86,7 +87,7 @@ AssetEntry* getTexture(const char* name);                                     //
                                                                               // null (the decode's message printed) when it does not decode, and
                                                                               // null ("Asset catalogue full ...") when no entry is free for it
 AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
-void        preloadTextures(const char** names, int32 count);                // getTexture for each, inside one sound batch; count below PRELOAD_NAMES_MAX
+void        preloadTextures(const char** names, int32 count);                // getTexture for each; count below PRELOAD_NAMES_MAX
 AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it;
                                                                               // fatal when that image is missing or undecodable
 void        setStreamEmbedded(const char** names, int32 count, int32 flag);   // stores the flag only

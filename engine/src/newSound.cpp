@@ -131,7 +131,18 @@ static int32 readFrames(OggVorbis_File* file, f32* out, int32 frames) {
 
 // Clip records
 
-// Closes a clip's stream decoder, when it has one.
+// The first clip whose open stream decoder reads these file bytes, or null.
+static SoundClip* streamReading(const char* bytes) {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+        SoundClip* clip = &sound->clips[i];
+        if (clip->used && clip->decoder && clip->decoder->memory.data == (const unsigned char*)bytes) return clip;
+    }
+    return nullptr;
+}
+
+// Closes a clip's stream decoder, when it has one. File bytes it owns go to the next stream
+// still reading them, and are released only when none is left.
 static void closeDecoder(SoundClip* clip) {
     if (clip->decoder) {
         ov_clear(&clip->decoder->file);
@@ -139,8 +150,15 @@ static void closeDecoder(SoundClip* clip) {
         clip->decoder = nullptr;
     }
     if (clip->ownedFile) {
-        if (clip->ownedFileFromCHeap) free(clip->ownedFile);
-        else TRACKED_FREE(clip->ownedFile);
+        SoundClip* heir = streamReading(clip->ownedFile);
+        if (heir) {
+            heir->ownedFile = clip->ownedFile;
+            heir->ownedFileFromCHeap = clip->ownedFileFromCHeap;
+        } else if (clip->ownedFileFromCHeap) {
+            free(clip->ownedFile);
+        } else {
+            TRACKED_FREE(clip->ownedFile);
+        }
         clip->ownedFile = nullptr;
     }
 }
@@ -604,24 +622,33 @@ void setSoundTweak(const char* name, f32 volume) {
     chosen->volume = volume;
 }
 
-void soundReleaseFile(AssetEntry* file) {
+void soundReleaseFile(const char* path) {
     SoundSystem* sound = &engine->sound;
+    // The bytes first: a stream decodes the first entry in use with its path, whichever entry
+    // of the path it was picked through, so several streams may read one entry's bytes. The
+    // first of them owns the bytes from now on; the others read them under that one owner.
+    AssetEntry* files[ASSETS_MAX];
+    int32 count = 0;
+    findAllAssets(path, ASSET_OGG, files, &count);
+    for (int32 i = 0; i < count; i++) {
+        AssetEntry* file = files[i];
+        if (!file->data || strcmp(file->path, path) != 0) continue;
+        SoundClip* owner = streamReading(file->data);
+        if (!owner) continue;
+        owner->ownedFile = file->data;
+        owner->ownedFileFromCHeap = file->dataFromCHeap;
+        file->data = nullptr;
+    }
+    // Then the clips of the path, compared as text: each entry of the path is about to go
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
         SoundClip* clip = &sound->clips[i];
-        // Compared as text: a stream decodes the first entry in use with its path, which a
-        // replacement releases first, even when the clip was picked through another entry
-        if (!clip->used || !clip->name || strcmp(clip->name, file->path) != 0) continue;
-        if (!clipIsPlayed(clip)) {
-            sound->memoryUsed -= 4 * clip->total;
-            releaseClip(clip);
+        if (!clip->used || !clip->name || strcmp(clip->name, path) != 0) continue;
+        if (clipIsPlayed(clip)) {
+            clip->name = nullptr;
             continue;
         }
-        if (clip->decoder && file->data) {
-            clip->ownedFile = file->data;
-            clip->ownedFileFromCHeap = file->dataFromCHeap;
-            file->data = nullptr;
-        }
-        clip->name = nullptr;
+        sound->memoryUsed -= 4 * clip->total;
+        releaseClip(clip);   // bytes it owned pass to another stream that reads them
     }
 }
 

@@ -42,7 +42,8 @@ struct SoundClip {
     uint32          sampleRate;   // the file's rate, recorded only: everything plays at SOUND_RATE
     int32           total;        // floats in the whole sound: 2 x frames
     SoundStream*    decoder;      // tracked record of a streaming clip's open decoder, or null
-    char*           ownedFile;    // the file bytes the decoder reads once their asset was replaced; released with the decoder
+    char*           ownedFile;    // file bytes taken from a released entry, which this and maybe other streams read; one owner
+                                  // a file: when this decoder closes they pass to another stream reading them, else are released
     byte            ownedFileFromCHeap;   // ownedFile came from the C allocator (start-up read) and is released with free()
 };
 
@@ -88,11 +89,12 @@ f32           channelGain(const SoundChannel* channel);        // assetVolume x 
 f32* soundAlloc(int64 size);                        // zero-filled tracked block, evicting unplayed clips to fit; null ("Not enough sound memory") when it cannot
 void setSoundTweak(const char* name, f32 volume);   // factor for later plays of the sound the name resolves to; nothing for no match
 
-// Letting go of a file whose asset is about to be released
-void soundReleaseFile(AssetEntry* file);            // clips of the file's identity forgotten (unplayed ones released), so the next play
-                                                    // decodes anew; a stream still playing takes over its bytes (file->data null)
+// Letting go of the files of a path: called by whoever is about to release them from the catalogue
+void soundReleaseFile(const char* path);   // clips of that path forgotten (unplayed ones released), so the next play decodes
+                                           // anew; bytes that streams still read are taken from their entry (its data null)
+                                           // and released when the last stream reading them closes
 
-// Hooks with no effect (the texture preload brackets its batch with them)
+// Hooks with no effect; nothing calls them
 void soundBatchBegin();
 void soundBatchEnd();
 void soundReserved();   // empty; nothing calls it

@@ -415,6 +415,7 @@ static void installModMember(const char* name, char* data, int32 size) {
     // Sounds playing from the file now, found before the replacement forgets their clips
     int32 replacedAudios[AUDIOS_MAX];
     int32 replacedCount = kind == ASSET_OGG ? findAudiosPlayingFile(name, replacedAudios) : 0;
+    if (kind == ASSET_OGG) soundReleaseFile(name);   // streams reading the old bytes keep them
     AssetEntry* entry = replaceAsset(name, data, size);
     if (!entry) {
         showMsg("Mod asset %s is refused", name);

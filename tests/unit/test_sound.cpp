@@ -652,6 +652,64 @@ TEST_F(Sound, NewMusicEvictsAStoppedStreamWithItsDecoder) {
     engine->sound.memoryUsed = 0;
 }
 
+// A download under a path the catalogue has makes a second entry of it; music picked through
+// either entry streams the first entry's bytes. When the path's files are released, those bytes
+// stay until the last stream reading them is done, whichever of the two ends first.
+TEST_F(Sound, ReleasedFileStaysUntilTheLastStreamReadingItEnds) {
+    const char* path = "assets/sound/theme.ogg";
+    std::vector<unsigned char> shipped = chained(readFixture("tone_stereo.ogg"), 8);
+    registerBytes(path, shipped);
+    registerBytes(path, readFixture("tone_mono.ogg"));   // the download
+    registerBytes("assets/sfx/reference.ogg", shipped);
+    SoundChannel* reference = playEffect("reference", nullptr);
+    ASSERT_NE(reference, nullptr);
+
+    SoundChannel* ahead = playMusic(path, nullptr);
+    ASSERT_NE(ahead, nullptr);
+    for (int32 step = 0; step < 6; step++) streamClips();
+    SoundChannel* behind = nullptr;   // music picked through the other entry
+    for (int32 play = 0; play < 64 && !behind; play++) {
+        SoundChannel* channel = playMusic(path, nullptr);
+        ASSERT_NE(channel, nullptr);
+        if (channel->clip != ahead->clip) behind = channel;
+        else stopChannel(channel);
+    }
+    ASSERT_NE(behind, nullptr);
+    EXPECT_NE(behind->clip->name, ahead->clip->name);
+    streamClips();
+
+    int32 live = countLiveAllocations();
+    soundReleaseFile(path);
+    std::vector<unsigned char> replacement = readFixture("tone_mono.ogg");
+    char* data = (char*)TRACKED_MALLOC(replacement.size() + 1);
+    memcpy(data, replacement.data(), replacement.size());
+    data[replacement.size()] = 0;
+    ASSERT_NE(replaceAsset(path, data, (int32)replacement.size()), nullptr);
+    EXPECT_EQ(ahead->clip->name, nullptr);
+    EXPECT_EQ(behind->clip->name, nullptr);
+    EXPECT_EQ(countLiveAllocations(), live);   // the second entry's bytes out, the new file in
+
+    SoundClip* first = ahead->clip;
+    SoundClip* second = behind->clip;
+    for (int32 step = 0; step < 100 && first->streaming; step++) streamClips();
+    ASSERT_FALSE(first->streaming);
+    ASSERT_TRUE(second->streaming);
+    EXPECT_EQ(countLiveAllocations(), live - 1) << "only the first decoder goes; the bytes stay for the second";
+    for (int32 step = 0; step < 100 && second->streaming; step++) streamClips();
+    ASSERT_FALSE(second->streaming);
+    EXPECT_EQ(countLiveAllocations(), live - 3) << "with the last reader, the bytes go too";
+    for (SoundClip* clip : {first, second}) {
+        ASSERT_EQ(clip->decoded, reference->clip->total);
+        EXPECT_EQ(memcmp(clip->samples, reference->clip->samples, 4 * (size_t)clip->decoded), 0);
+    }
+
+    SoundChannel* again = playMusic(path, nullptr);   // a new play decodes the new file
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->clip, first);
+    EXPECT_NE(again->clip, second);
+    EXPECT_EQ(again->clip->name, findAsset(path, ASSET_OGG)->path);
+}
+
 // A crafted last page announcing a length the file does not hold: the decoder measures the
 // stream itself, so nothing of the announced size is ever reserved.
 TEST_F(Sound, DeclaredLengthsAreNotTrusted) {
