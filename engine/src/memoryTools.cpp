@@ -52,6 +52,21 @@ void* trackedCallocAt(int32 size, const char* file, int32 line) {
     return block;
 }
 
+void* trackedRealloc(void* block, int32 size, const char* file, int32 line) {
+    AllocSlot* slot = nullptr;
+    for (int32 i = 0; i < TRACKED_ALLOCS_MAX && !slot; i++) {
+        if (allocTable[i].used && allocTable[i].address == block) slot = &allocTable[i];
+    }
+    engineAssert(block && slot ? 1 : 0, file, line);   // only a live tracked block grows or shrinks
+    void* moved = size >= 0 ? realloc(block, size > 0 ? (size_t)size : 1) : nullptr;
+    if (!moved) {
+        printf("Failed to realloc %d bytes in file %s at line %d\n", size, file ? file : "?", line);
+        engineFatalExit();
+    }
+    slot->address = moved;
+    return moved;
+}
+
 void trackedFree(void* block, const char* file, int32 line) {
     if (!block) {   // null matches a never-used slot: reported, nothing released
         printf("Double free by %s:%d\n", file ? file : "?", line);

@@ -15,6 +15,8 @@ struct AllocSlot {
 void* trackedMalloc(int32 size, const char* file, int32 line);   // never null; fatal (exit 1) when the C heap refuses or the table is full
 void* trackedCalloc(int32 size);                                  // zero-filled trackedMalloc; messages name memoryTools
 void* trackedCallocAt(int32 size, const char* file, int32 line);  // zero-filled trackedMalloc; messages name the caller
+void* trackedRealloc(void* block, int32 size, const char* file, int32 line);   // a live tracked block resized, perhaps moved, its slot
+                                                                               // following it; never null; fatal when the C heap refuses
 void  trackedFree(void* block, const char* file, int32 line);     // "Double free by %s:%d" for a released or null block; unknown blocks go to free()
 int32 countLiveAllocations();                                     // slots in use
 
@@ -26,5 +28,6 @@ void engineMarkExiting();                                         // called firs
 // Call-site forms: the build strips the source folder from __FILE__.
 #define TRACKED_MALLOC(size) trackedMalloc((int32)(size), __FILE__, __LINE__)
 #define TRACKED_CALLOC(size) trackedCallocAt((int32)(size), __FILE__, __LINE__)
+#define TRACKED_REALLOC(block, size) trackedRealloc((block), (int32)(size), __FILE__, __LINE__)
 #define TRACKED_FREE(block)  trackedFree((block), __FILE__, __LINE__)
 #define ENGINE_ASSERT(cond)  engineAssert((byte)((cond) ? 1 : 0), __FILE__, __LINE__)

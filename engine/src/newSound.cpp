@@ -1,6 +1,7 @@
 // Sound output, mixer, playback and sound memory.
 // OpenAL only plays one stream of two 16-bit stereo buffers; every channel is mixed here in
-// float. Ogg Vorbis is decoded by libvorbisfile, reading the catalogued bytes in place.
+// float. Ogg Vorbis is decoded by libvorbisfile, reading the catalogued bytes in place and front
+// to back only.
 #include "newSound.h"
 
 #include <AL/al.h>
@@ -22,7 +23,8 @@
 constexpr int32 INT32_LIMIT = 2147483647;
 constexpr int32 DECODE_FAILED = -1;             // frames reported by a whole decode that fails
 constexpr int32 DECODE_STEP_FRAMES = 4096;      // frames asked of the decoder at a time
-constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode; doubles as it fills
+constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode or a stream; doubles as it fills
+constexpr int32 STREAM_FLOATS_MAX = (int32)(SOUND_MEMORY_BUDGET / 4 - 2);   // the most a stream's samples can hold below the budget
 constexpr int32 LINK_SCAN_BYTES = 65536;        // bytes handed to the page reader at a time while counting links
 constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than SOUND_LINKS_MAX links opens with
 
@@ -55,17 +57,11 @@ static size_t oggRead(void* out, size_t size, size_t count, void* source) {
     return items;
 }
 
-static int oggSeek(void* source, ogg_int64_t offset, int whence) {
-    OggMemory* m = (OggMemory*)source;
-    int64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : m->size;
-    if (offset < -base || offset > m->size - base) return -1;
-    m->at = base + offset;
-    return 0;
-}
-
-static long oggTell(void* source) { return (long)((OggMemory*)source)->at; }
-
-static const ov_callbacks OGG_FROM_MEMORY = {oggRead, oggSeek, nullptr, oggTell};
+// Reading only: with no seek callback the decoder takes the file as a stream, front to back as
+// the link count reads it. A seekable open would bisect the file to find its links, resync
+// inside the body of a larger page on links the count never sees, and walk them one nested
+// call each. The price: no length before the end, and no seeking, which nothing here needs.
+static const ov_callbacks OGG_FROM_MEMORY = {oggRead, nullptr, nullptr, nullptr};
 
 // Logical streams begun in the bytes, as the page reader finds them (a page that fails its
 // check is skipped, as the decoder skips it), counting no further than limit + 1.
@@ -96,7 +92,7 @@ static int32 countOggLinks(const unsigned char* data, int64 size, int32 limit) {
 
 // Opens the decoder on a catalogued file (m is filled here and must outlive file);
 // 0 or the decoder's negative error code. A file chained from more links than a sound has is
-// refused before the decoder sees it: its open walks the links one nested call each.
+// refused before the decoder sees it: the count reads the pages as the decoder will.
 static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry) {
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
@@ -171,6 +167,41 @@ static void releaseClip(SoundClip* clip) {
     }
     closeDecoder(clip);
     clip->used = 0;
+}
+
+// Room for the next decoding step of a stream: its samples double, up to what a sound may
+// hold; near the budget they grow by that step alone. 0 ("Not enough sound memory") when the
+// budget cannot be met even after evicting clips that nothing plays.
+static byte reserveSoundMemory(int64 size, const SoundClip* keep);
+
+static byte growStream(SoundClip* clip) {
+    int64 room = 2 * (int64)clip->total;
+    if (room > STREAM_FLOATS_MAX) room = STREAM_FLOATS_MAX;
+    int64 least = (int64)clip->decoded + SOUND_STREAM_STEP_FLOATS;
+    byte grown = room >= least && reserveSoundMemory(4 * (room - clip->total), clip);
+    if (!grown && least <= STREAM_FLOATS_MAX) {
+        room = least;
+        grown = reserveSoundMemory(4 * (room - clip->total), clip);
+    }
+    if (!grown) {
+        printf("Not enough sound memory\n");
+        return 0;
+    }
+    clip->samples = (f32*)TRACKED_REALLOC(clip->samples, 4 * room);
+    clip->total = (int32)room;
+    return 1;
+}
+
+// A stream decoded to its end: the decoder closed, and the room it did not fill given back, so
+// total is the sound's length from now on.
+static void endStream(SoundClip* clip) {
+    clip->streaming = 0;
+    closeDecoder(clip);
+    if (clip->decoded < clip->total) {
+        engine->sound.memoryUsed -= 4 * (clip->total - clip->decoded);
+        clip->samples = (f32*)TRACKED_REALLOC(clip->samples, 4 * (int64)clip->decoded);
+        clip->total = clip->decoded;
+    }
 }
 
 static byte clipIsPlayed(const SoundClip* clip) {
@@ -360,7 +391,7 @@ void mixChannels() {
             mixRun(mix + filled, clip->samples + channel->position, n, filled, start, step);
             channel->position += n;
             filled += n;
-            if (channel->position >= clip->total - 1) {
+            if (!clip->streaming && channel->position >= clip->total - 1) {   // a stream's total is its room until it ends
                 if (channel->looping && clip->total > 0) {
                     channel->position = 0;
                 } else {
@@ -379,15 +410,15 @@ void streamClips() {
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
         SoundClip* clip = &sound->clips[i];
         if (!clip->used || !clip->streaming) continue;
-        int32 n = clip->total - clip->decoded;
-        if (n > SOUND_STREAM_STEP_FLOATS) n = SOUND_STREAM_STEP_FLOATS;
-        int32 frames = 0;
-        if (n > 0 && clip->decoder) frames = readFrames(&clip->decoder->file, clip->samples + clip->decoded, n / 2);
-        clip->decoded += 2 * frames;
-        if (frames <= 0) {
-            clip->streaming = 0;
-            closeDecoder(clip);
+        if (clip->total - clip->decoded < SOUND_STREAM_STEP_FLOATS && !growStream(clip)) {
+            endStream(clip);   // as long as the sound memory lets it be
+            continue;
         }
+        int32 asked = SOUND_STREAM_STEP_FLOATS / 2;
+        int32 frames = clip->decoder ? readFrames(&clip->decoder->file, clip->samples + clip->decoded, asked) : 0;
+        clip->decoded += 2 * frames;
+        if (clip->sampleRate) clip->seconds = (f32)((f64)(clip->decoded / 2) / (f64)clip->sampleRate);
+        if (frames < asked) endStream(clip);   // the file's end, or data it cannot read on from
     }
 }
 
@@ -414,7 +445,8 @@ static SoundChannel* failPlay(SoundChannel* channel, SoundClip* madeClip) {
     return nullptr;
 }
 
-// Opens the stream and reserves room for the whole sound; 0 when that fails (message printed).
+// Opens the stream and reserves its first room; the samples grow as it decodes, since a file
+// read front to back tells its length only at its end. 0 when that fails (message printed).
 static byte startStream(SoundClip* clip, const AssetEntry* file) {
     clip->decoder = (SoundStream*)TRACKED_CALLOC(sizeof(SoundStream));
     int error = openOgg(&clip->decoder->file, &clip->decoder->memory, file);
@@ -424,21 +456,12 @@ static byte startStream(SoundClip* clip, const AssetEntry* file) {
         printf("Stb vorbis failed to start stream with error %d\n", error);
         return 0;
     }
-    OggVorbis_File* vf = &clip->decoder->file;
-    // The length comes from the file's last page and may be anything up to 2^63 frames.
-    // soundAlloc refuses anything that reaches the budget, so total fits once it succeeds.
-    int64 frames = ov_pcm_total(vf, -1);
-    if (frames < 0) {
-        printf("Stb vorbis failed to start stream with error %d\n", (int)frames);
-        return 0;
-    }
-    vorbis_info* info = ov_info(vf, -1);
+    vorbis_info* info = ov_info(&clip->decoder->file, -1);
     clip->sampleRate = info ? (uint32)info->rate : 0;
-    clip->seconds = clip->sampleRate ? (f32)((f64)frames / (f64)clip->sampleRate) : 0.0f;
-    int64 total = frames > SOUND_MEMORY_BUDGET ? SOUND_MEMORY_BUDGET : 2 * frames;
-    clip->samples = soundAlloc(4 * total);
+    clip->seconds = 0.0f;
+    clip->samples = soundAlloc(8 * (int64)DECODE_FIRST_FRAMES);
     if (!clip->samples) return 0;
-    clip->total = (int32)total;
+    clip->total = 2 * DECODE_FIRST_FRAMES;
     clip->decoded = 0;
     return 1;
 }
@@ -452,6 +475,8 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
         printf("Stb vorbis failed to decode with sample count %d\n", 2 * DECODE_FAILED);
         return 0;
     }
+    vorbis_info* info = ov_info(&vf, -1);   // the first link's: a stream is read past it
+    uint32 rate = info ? (uint32)info->rate : 0;
     // Decoded into a growing C-heap block, never past the sound memory: the length a file
     // announces is not trusted.
     const int64 roomMax = SOUND_MEMORY_BUDGET / 8 + DECODE_STEP_FRAMES;
@@ -474,8 +499,6 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
         frames += got;
         if (got < DECODE_STEP_FRAMES) break;
     }
-    vorbis_info* info = ov_info(&vf, -1);
-    uint32 rate = info ? (uint32)info->rate : 0;
     ov_clear(&vf);
     int64 total = 2 * frames;
     int64 bytes = 4 * total;
@@ -591,22 +614,29 @@ f32 channelGain(const SoundChannel* channel) {
     return channel->assetVolume * channel->volume * engine->sound.masterVolume;
 }
 
-f32* soundAlloc(int64 size) {
+// Counts size more bytes of clip samples, evicting clips that no active channel plays (never
+// keep) in record order until it fits below the budget; 0 when it cannot.
+static byte reserveSoundMemory(int64 size, const SoundClip* keep) {
     SoundSystem* sound = &engine->sound;
     if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
         for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
             if ((int64)sound->memoryUsed + size < SOUND_MEMORY_BUDGET) break;
             SoundClip* clip = &sound->clips[i];
-            if (!clip->used || clipIsPlayed(clip)) continue;
+            if (!clip->used || clip == keep || clipIsPlayed(clip)) continue;
             sound->memoryUsed -= 4 * clip->total;
             releaseClip(clip);
         }
     }
-    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
+    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) return 0;
+    sound->memoryUsed += (int32)size;
+    return 1;
+}
+
+f32* soundAlloc(int64 size) {
+    if (!reserveSoundMemory(size, nullptr)) {
         printf("Not enough sound memory\n");
         return nullptr;
     }
-    sound->memoryUsed += (int32)size;
     return (f32*)TRACKED_CALLOC(size);
 }
 

@@ -28,6 +28,21 @@ TEST(TrackedMemory, ReusedAddressIsTrackedAgainAndCallocZeroes) {
     EXPECT_EQ(countLiveAllocations(), before);
 }
 
+TEST(TrackedMemory, ReallocKeepsTheBytesAndTheRecordFollowsTheBlock) {
+    int32 live = countLiveAllocations();
+    char* block = (char*)TRACKED_MALLOC(16);
+    memcpy(block, "fifteen letters", 16);
+    char* grown = (char*)TRACKED_REALLOC(block, 1 << 20);   // large enough to move
+    EXPECT_STREQ(grown, "fifteen letters");
+    EXPECT_EQ(countLiveAllocations(), live + 1);
+    char* shrunk = (char*)TRACKED_REALLOC(grown, 8);
+    EXPECT_EQ(memcmp(shrunk, "fifteen ", 8), 0);
+    testing::internal::CaptureStdout();
+    TRACKED_FREE(shrunk);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");   // released as the tracked block it is
+    EXPECT_EQ(countLiveAllocations(), live);
+}
+
 TEST(TrackedMemory, UntrackedBlockGoesToTheCRelease) {
     void* p = malloc(16);
     testing::internal::CaptureStdout();

@@ -71,6 +71,105 @@ static std::vector<unsigned char> chained(const std::vector<unsigned char>& byte
     return out;
 }
 
+// One Ogg page of the packets (at most 255 lacing values in all), its CRC made.
+static void appendPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial, uint32 sequence,
+                       const std::vector<std::vector<unsigned char>>& packets) {
+    std::vector<unsigned char> lacing;
+    for (const std::vector<unsigned char>& packet : packets) {
+        lacing.insert(lacing.end(), packet.size() / 255, 255);
+        lacing.push_back((unsigned char)(packet.size() % 255));
+    }
+    size_t start = out.size();
+    const unsigned char capture[] = {'O', 'g', 'g', 'S', 0, flags};
+    out.insert(out.end(), capture, capture + sizeof capture);
+    for (int b = 0; b < 8; b++) out.push_back((unsigned char)(granule >> (8 * b)));
+    for (int b = 0; b < 4; b++) out.push_back((unsigned char)(serial >> (8 * b)));
+    for (int b = 0; b < 4; b++) out.push_back((unsigned char)(sequence >> (8 * b)));
+    for (int b = 0; b < 4; b++) out.push_back(0);   // the CRC, made below
+    out.push_back((unsigned char)lacing.size());
+    out.insert(out.end(), lacing.begin(), lacing.end());
+    for (const std::vector<unsigned char>& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
+    uint32 crc = oggCrc(&out[start], out.size() - start);
+    for (int b = 0; b < 4; b++) out[start + 22 + b] = (unsigned char)(crc >> (8 * b));
+}
+
+// Bits packed from the lowest up, as Vorbis headers are.
+struct BitPacker {
+    std::vector<unsigned char> bytes;
+    int32 used = 0;   // bits written
+    void put(uint32 value, int32 bits) {
+        for (int32 k = 0; k < bits; k++, used++) {
+            if (used % 8 == 0) bytes.push_back(0);
+            if (value >> k & 1) bytes.back() |= (unsigned char)(1 << (used % 8));
+        }
+    }
+    void putText(const char* text) {
+        for (const char* c = text; *c; c++) put((unsigned char)*c, 8);
+    }
+};
+
+// The three headers of the smallest Vorbis stream a decoder's header check takes: mono,
+// 44,100 Hz, one codebook of two entries, a floor with no partitions, one residue, mapping
+// and mode. About a hundred bytes: cheap links for a long chain.
+static std::vector<std::vector<unsigned char>> tinyVorbisHeaders() {
+    BitPacker id;
+    id.put(1, 8), id.putText("vorbis"), id.put(0, 32), id.put(1, 8), id.put(44100, 32);
+    id.put(0, 32), id.put(0, 32), id.put(0, 32), id.put(8, 4), id.put(8, 4), id.put(1, 8);
+    BitPacker comment;
+    comment.put(3, 8), comment.putText("vorbis"), comment.put(0, 32), comment.put(0, 32), comment.put(1, 8);
+    BitPacker setup;
+    setup.put(5, 8), setup.putText("vorbis");
+    setup.put(0, 8), setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);   // one codebook: 1 dimension, 2 entries
+    setup.put(0, 1), setup.put(0, 1), setup.put(0, 5), setup.put(0, 5), setup.put(0, 4);   // both 1 bit long, no lookup
+    setup.put(0, 6), setup.put(0, 16);                                               // time: one, unused
+    setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(0, 4);   // floor 1, no partitions
+    setup.put(0, 6), setup.put(0, 16), setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);   // residue 0, empty
+    setup.put(0, 6), setup.put(0, 8), setup.put(0, 3), setup.put(0, 1);
+    setup.put(0, 6), setup.put(0, 16), setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);   // mapping 0, one submap
+    setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);
+    setup.put(0, 6), setup.put(0, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);   // one mode
+    setup.put(1, 1);                                                                    // framing
+    return {id.bytes, comment.bytes, setup.bytes};
+}
+
+// The file followed by a chain of links hidden inside larger pages: each larger page of near
+// the most a page holds carries whole tiny links (a header page and a setup page each) as one
+// packet. A reader going front to back takes each larger page whole and sees one link: the
+// first larger page continues the file's own stream, the others belong to streams that never
+// begin. A reader that seeks into the middle and resyncs on the first page it meets lands on
+// the hidden links, and takes each larger page for part of the link before it.
+static std::vector<unsigned char> withHiddenChain(const std::vector<unsigned char>& bytes, int32 links) {
+    const size_t PAGE_BODY_MAX = 255 * 254 + 254;   // one packet in 255 lacing values
+    std::vector<std::vector<unsigned char>> headers = tinyVorbisHeaders();
+    std::vector<unsigned char> sample;
+    appendPage(sample, 2, 0, 0, 0, {headers[0]});
+    appendPage(sample, 4, 0, 0, 1, {headers[1], headers[2]});
+    const int32 LINKS_A_PAGE = (int32)(PAGE_BODY_MAX / sample.size());
+    std::vector<unsigned char> out = bytes;
+    uint32 carrierSerial = 0, carrierSequence = 0;
+    for (size_t at = 0; at + 27 <= bytes.size(); ) {   // the file's own stream, continued by the first larger page
+        carrierSerial = (uint32)bytes[at + 14] | (uint32)bytes[at + 15] << 8 | (uint32)bytes[at + 16] << 16 | (uint32)bytes[at + 17] << 24;
+        carrierSequence = (uint32)bytes[at + 18] | (uint32)bytes[at + 19] << 8 | (uint32)bytes[at + 20] << 16 | (uint32)bytes[at + 21] << 24;
+        size_t length = 27 + bytes[at + 26];
+        for (int s = 0; s < bytes[at + 26]; s++) length += bytes[at + 27 + s];
+        at += length;
+    }
+    carrierSequence++;
+    for (int32 first = 0; first < links; first += LINKS_A_PAGE) {
+        std::vector<unsigned char> hidden;
+        uint32 lastSerial = 0;
+        for (int32 link = first; link < links && link < first + LINKS_A_PAGE; link++) {
+            lastSerial = 0x41000000u + (uint32)link;
+            appendPage(hidden, 2, 0, lastSerial, 0, {headers[0]});
+            appendPage(hidden, 4, 0, lastSerial, 1, {headers[1], headers[2]});
+        }
+        appendPage(out, 0, 0, carrierSerial, carrierSequence, {hidden});
+        carrierSerial = lastSerial;   // the next larger page: a stream a seeking reader takes for this link's
+        carrierSequence = 2;
+    }
+    return out;
+}
+
 // The file with its identification header announcing another sample rate (the first page, its
 // CRC made anew): the decoder reads it as a file written at that rate.
 static std::vector<unsigned char> withRate(std::vector<unsigned char> bytes, uint32 rate) {
@@ -298,10 +397,10 @@ TEST_F(Sound, StreamDecodesAheadOfItsChannelAndClosesAtTheEnd) {
     ASSERT_NE(channel, nullptr);
     SoundClip* clip = channel->clip;
     EXPECT_EQ(clip->streaming, 1);
-    EXPECT_EQ(clip->total, 2 * 22050);
+    EXPECT_GE(clip->total, SOUND_STREAM_STEP_FLOATS);   // room for the first steps: the length is known only at the end
     EXPECT_EQ(clip->decoded, 0);
     EXPECT_EQ(clip->sampleRate, 44100u);
-    EXPECT_NEAR(clip->seconds, 0.5f, 1e-4f);
+    EXPECT_EQ(clip->seconds, 0.0f);
     EXPECT_EQ(engine->sound.memoryUsed, 4 * clip->total);
     EXPECT_EQ(channel->looping, 1);
     EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 2);   // samples and work buffer
@@ -318,7 +417,10 @@ TEST_F(Sound, StreamDecodesAheadOfItsChannelAndClosesAtTheEnd) {
 
     for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
     EXPECT_EQ(clip->streaming, 0);
-    EXPECT_EQ(clip->decoded, clip->total);
+    EXPECT_EQ(clip->decoded, 2 * 22050);
+    EXPECT_EQ(clip->total, clip->decoded);
+    EXPECT_NEAR(clip->seconds, 0.5f, 1e-4f);
+    EXPECT_EQ(engine->sound.memoryUsed, 4 * clip->total);   // the room it did not fill given back
     EXPECT_EQ(clip->decoder, nullptr);
     EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 1);
 }
@@ -397,22 +499,25 @@ TEST_F(Sound, UndecodableFilesFailWithTheDecodersMessage) {
     }
 }
 
+// Chained files play up to the link limit and are refused past it, whole and streamed; a
+// chain hidden inside larger pages is one link to the decoder as to the count, however long.
 TEST_F(Sound, ChainedFilesPlayUpToTheLinkLimitAndAreRefusedPastIt) {
     std::vector<unsigned char> tone = readFixture("tone_mono.ogg");
     ASSERT_FALSE(tone.empty());
     const int32 toneFrames = 22050;
     struct Case {
         const char* name;
-        int32 links;
-        bool plays;
+        std::vector<unsigned char> bytes;
+        int32 frames;   // 0: refused
     } cases[] = {
-        {"assets/sfx/one.ogg", 1, true},
-        {"assets/sfx/three.ogg", 3, true},
-        {"assets/sfx/limit.ogg", SOUND_LINKS_MAX, true},
-        {"assets/sfx/over.ogg", SOUND_LINKS_MAX + 1, false},
-        {"assets/sfx/many.ogg", 4 * SOUND_LINKS_MAX, false},
+        {"assets/sfx/one.ogg", chained(tone, 1), toneFrames},
+        {"assets/sfx/three.ogg", chained(tone, 3), 3 * toneFrames},
+        {"assets/sfx/limit.ogg", chained(tone, SOUND_LINKS_MAX), SOUND_LINKS_MAX * toneFrames},
+        {"assets/sfx/over.ogg", chained(tone, SOUND_LINKS_MAX + 1), 0},
+        {"assets/sfx/many.ogg", chained(tone, 4 * SOUND_LINKS_MAX), 0},
+        {"assets/sfx/hidden.ogg", withHiddenChain(tone, 40000), toneFrames},   // deep enough to end a recursing open
     };
-    for (const Case& c : cases) registerBytes(c.name, chained(tone, c.links));
+    for (const Case& c : cases) registerBytes(c.name, c.bytes);
     registerBytes("assets/sfx/good.ogg", tone);
     for (const Case& c : cases) {
         for (byte streamed : {0, 1}) {
@@ -422,11 +527,11 @@ TEST_F(Sound, ChainedFilesPlayUpToTheLinkLimitAndAreRefusedPastIt) {
             testing::internal::CaptureStdout();
             SoundChannel* channel = playSound(c.name, nullptr, streamed, 0);
             std::string out = testing::internal::GetCapturedStdout();
-            if (c.plays) {
+            if (c.frames > 0) {
                 ASSERT_NE(channel, nullptr) << c.name << ": " << out;
-                EXPECT_GE(channel->clip->total, 2 * toneFrames) << c.name;
                 for (int32 step = 0; step < 1000 && channel->clip->streaming; step++) streamClips();
                 EXPECT_FALSE(channel->clip->streaming) << c.name;
+                EXPECT_EQ(channel->clip->total, 2 * c.frames) << c.name << (streamed ? " streamed" : " whole");
                 stopChannel(channel);
                 shutdownSound();   // every clip released: the other way decodes afresh
                 engine->sound.memoryUsed = 0;
@@ -472,6 +577,7 @@ TEST_F(Sound, AFileNotAt44100HzIsNamedOnceForItsClipAndPlaysAsItIs) {
             std::string out = testing::internal::GetCapturedStdout();
             ASSERT_NE(channel, nullptr) << c.name;
             EXPECT_EQ(out, play == 0 ? c.line : "") << c.name << ": one line per clip, none for a reused one";
+            for (int32 step = 0; step < 10 && channel->clip->streaming; step++) streamClips();
             EXPECT_EQ(channel->clip->total, 2 * 22050) << c.name << ": every frame kept, none resampled";
             stopChannel(channel);
         }
@@ -652,6 +758,51 @@ TEST_F(Sound, NewMusicEvictsAStoppedStreamWithItsDecoder) {
     engine->sound.memoryUsed = 0;
 }
 
+// A stream learns its length only at its end: its samples grow as it decodes, evicting clips
+// that nothing plays (never itself, though its own channel stopped). Where the budget cannot
+// be met, the stream ends with what it has, and its channel plays that on.
+TEST_F(Sound, AStreamGrowsAsItDecodesWithinTheBudget) {
+    std::vector<unsigned char> longer = chained(readFixture("tone_stereo.ogg"), 8);   // 176,400 frames
+    registerBytes("assets/music/long.ogg", longer);
+    registerBytes("assets/music/cut.ogg", longer);
+    registerBytes("assets/sfx/idle.ogg", longer);
+    SoundChannel* music = playMusic("long", nullptr);   // the first clip record: eviction meets it first
+    ASSERT_NE(music, nullptr);
+    SoundClip* clip = music->clip;
+    const int32 room = clip->total;
+    ASSERT_LT(room, 2 * 176400);
+    stopChannel(music);   // decoding on, played by nothing
+    SoundChannel* idle = playEffect("idle", nullptr);
+    ASSERT_NE(idle, nullptr);
+    SoundClip* idleClip = idle->clip;
+    stopChannel(idle);
+    int32 filler = (int32)SOUND_MEMORY_BUDGET - 4 * room - engine->sound.memoryUsed;   // doubling reaches the budget
+    engine->sound.memoryUsed += filler;
+    for (int32 step = 0; step < 100 && clip->streaming; step++) streamClips();
+    EXPECT_EQ(clip->used, 1);
+    EXPECT_FALSE(clip->streaming);
+    EXPECT_EQ(clip->total, 2 * 176400);
+    EXPECT_EQ(idleClip->used, 0) << "evicted to make room";
+    EXPECT_EQ(engine->sound.memoryUsed, filler + 4 * clip->total);
+    shutdownSound();
+    engine->sound.memoryUsed = 0;
+
+    engine->sound.memoryUsed = (int32)SOUND_MEMORY_BUDGET - 4 * room - 1;   // the first room fits, no more
+    SoundChannel* cut = playMusic("cut", nullptr);
+    ASSERT_NE(cut, nullptr);
+    testing::internal::CaptureStdout();
+    for (int32 step = 0; step < 100 && cut->clip->streaming; step++) streamClips();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough sound memory\n");
+    EXPECT_FALSE(cut->clip->streaming);
+    EXPECT_EQ(cut->clip->decoder, nullptr);
+    EXPECT_EQ(cut->clip->total, room);
+    EXPECT_EQ(cut->clip->decoded, room);
+    mixChannels();
+    EXPECT_TRUE(cut->active);
+    EXPECT_EQ(cut->position, SOUND_MIX_FLOATS);
+    engine->sound.memoryUsed = 0;
+}
+
 // A download under a path the catalogue has makes a second entry of it; music picked through
 // either entry streams the first entry's bytes. When the path's files are released, those bytes
 // stay until the last stream reading them is done, whichever of the two ends first.
@@ -710,8 +861,8 @@ TEST_F(Sound, ReleasedFileStaysUntilTheLastStreamReadingItEnds) {
     EXPECT_EQ(again->clip->name, findAsset(path, ASSET_OGG)->path);
 }
 
-// A crafted last page announcing a length the file does not hold: the decoder measures the
-// stream itself, so nothing of the announced size is ever reserved.
+// A crafted last page announcing a length the file does not hold: the stream grows with what
+// it decodes, so nothing of the announced size is ever reserved.
 TEST_F(Sound, DeclaredLengthsAreNotTrusted) {
     std::vector<unsigned char> bytes = readFixture("tone_stereo.ogg");
     registerBytes("assets/music/wrap.ogg", withDeclaredFrames(bytes, (1ull << 29) + 1));   // 4 x total wraps in 32 bits
@@ -725,12 +876,13 @@ TEST_F(Sound, DeclaredLengthsAreNotTrusted) {
         SoundChannel* channel = playMusic(name, nullptr);
         ASSERT_NE(channel, nullptr);
         SoundClip* clip = channel->clip;
-        EXPECT_LE(clip->total, 2 * 22050 + 2 * 1024);   // the real tone, at most a block more
+        EXPECT_LT(4 * (int64)clip->total, SOUND_MEMORY_BUDGET / 100);   // a first room, whatever the file announces
         EXPECT_EQ(engine->sound.memoryUsed, before + 4 * clip->total);
         for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
         EXPECT_EQ(clip->streaming, 0);
-        EXPECT_LE(clip->decoded, clip->total);
-        for (int32 i = clip->decoded; i < clip->total; i++) ASSERT_EQ(clip->samples[i], 0.0f) << i;
+        EXPECT_LE(clip->total, 2 * 22050 + 2 * 1024);   // the real tone, at most a block more
+        EXPECT_EQ(clip->decoded, clip->total);
+        EXPECT_EQ(engine->sound.memoryUsed, before + 4 * clip->total);
     }
 }
 
