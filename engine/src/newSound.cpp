@@ -24,7 +24,7 @@ constexpr int32 INT32_LIMIT = 2147483647;
 constexpr int32 DECODE_FAILED = -1;             // frames reported by a whole decode that fails
 constexpr int32 DECODE_STEP_FRAMES = 4096;      // frames asked of the decoder at a time
 constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode or a stream; doubles as it fills
-constexpr int32 STREAM_FLOATS_MAX = (int32)(SOUND_MEMORY_BUDGET / 4 - 2);   // the most a stream's samples can hold below the budget
+constexpr int32 STREAM_FLOATS_MAX = (int32)(SOUND_MEMORY_BUDGET / 4 - 2);   // most a stream holds below the budget
 constexpr int32 LINK_SCAN_BYTES = 65536;        // bytes handed to the page reader at a time while counting links
 constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than SOUND_LINKS_MAX links opens with
 
@@ -169,11 +169,35 @@ static void releaseClip(SoundClip* clip) {
     clip->used = 0;
 }
 
+static byte clipIsPlayed(const SoundClip* clip) {
+    SoundSystem* sound = &engine->sound;
+    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
+        if (sound->channels[i].active && sound->channels[i].clip == clip) return 1;
+    }
+    return 0;
+}
+
+// Counts size more bytes of clip samples, evicting clips that no active channel plays (never
+// keep) in record order until it fits below the budget; 0 when it cannot.
+static byte reserveSoundMemory(int64 size, const SoundClip* keep) {
+    SoundSystem* sound = &engine->sound;
+    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
+        for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
+            if ((int64)sound->memoryUsed + size < SOUND_MEMORY_BUDGET) break;
+            SoundClip* clip = &sound->clips[i];
+            if (!clip->used || clip == keep || clipIsPlayed(clip)) continue;
+            sound->memoryUsed -= 4 * clip->total;
+            releaseClip(clip);
+        }
+    }
+    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) return 0;
+    sound->memoryUsed += (int32)size;
+    return 1;
+}
+
 // Room for the next decoding step of a stream: its samples double, up to what a sound may
 // hold; near the budget they grow by that step alone. 0 ("Not enough sound memory") when the
 // budget cannot be met even after evicting clips that nothing plays.
-static byte reserveSoundMemory(int64 size, const SoundClip* keep);
-
 static byte growStream(SoundClip* clip) {
     int64 room = 2 * (int64)clip->total;
     if (room > STREAM_FLOATS_MAX) room = STREAM_FLOATS_MAX;
@@ -202,14 +226,6 @@ static void endStream(SoundClip* clip) {
         clip->samples = (f32*)TRACKED_REALLOC(clip->samples, 4 * (int64)clip->decoded);
         clip->total = clip->decoded;
     }
-}
-
-static byte clipIsPlayed(const SoundClip* clip) {
-    SoundSystem* sound = &engine->sound;
-    for (int32 i = 0; i < SOUND_CHANNELS_MAX; i++) {
-        if (sound->channels[i].active && sound->channels[i].clip == clip) return 1;
-    }
-    return 0;
 }
 
 // The tweak entry of a sound's identity (null: the first empty entry), or null.
@@ -391,7 +407,8 @@ void mixChannels() {
             mixRun(mix + filled, clip->samples + channel->position, n, filled, start, step);
             channel->position += n;
             filled += n;
-            if (!clip->streaming && channel->position >= clip->total - 1) {   // a stream's total is its room until it ends
+            // A stream's total is only its room until it ends: the gate above keeps it ahead
+            if (!clip->streaming && channel->position >= clip->total - 1) {
                 if (channel->looping && clip->total > 0) {
                     channel->position = 0;
                 } else {
@@ -612,24 +629,6 @@ void stopChannelsByTag(const char* tag) {
 
 f32 channelGain(const SoundChannel* channel) {
     return channel->assetVolume * channel->volume * engine->sound.masterVolume;
-}
-
-// Counts size more bytes of clip samples, evicting clips that no active channel plays (never
-// keep) in record order until it fits below the budget; 0 when it cannot.
-static byte reserveSoundMemory(int64 size, const SoundClip* keep) {
-    SoundSystem* sound = &engine->sound;
-    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
-        for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
-            if ((int64)sound->memoryUsed + size < SOUND_MEMORY_BUDGET) break;
-            SoundClip* clip = &sound->clips[i];
-            if (!clip->used || clip == keep || clipIsPlayed(clip)) continue;
-            sound->memoryUsed -= 4 * clip->total;
-            releaseClip(clip);
-        }
-    }
-    if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) return 0;
-    sound->memoryUsed += (int32)size;
-    return 1;
 }
 
 f32* soundAlloc(int64 size) {

@@ -36,11 +36,11 @@ struct SoundClip {
     byte            used;         // 1 while the record holds a sound
     const char*     name;         // asset identity: the address of the AssetEntry path, compared as a pointer
     byte            streaming;    // 1 while the decoder is still filling the samples
-    f32             seconds;      // stream length as the decoder reports it; 0 for a clip decoded whole
+    f32             seconds;      // seconds a stream has decoded, its whole length once it ends; 0 for a clip decoded whole
     f32*            samples;      // tracked block of total floats, interleaved left and right, in [-1, 1]
     int32           decoded;      // floats written so far of a streamed clip; 0 for a clip decoded whole
     uint32          sampleRate;   // the file's rate, recorded only: everything plays at SOUND_RATE
-    int32           total;        // floats in the whole sound: 2 x frames
+    int32           total;        // floats in the whole sound: 2 x frames; while streaming, the room the decoder fills, which grows
     SoundStream*    decoder;      // tracked record of a streaming clip's open decoder, or null
     char*           ownedFile;    // file bytes taken from a released entry, which this and maybe other streams read; one owner
                                   // a file: when this decoder closes they pass to another stream reading them, else are released

@@ -72,8 +72,8 @@ static std::vector<unsigned char> chained(const std::vector<unsigned char>& byte
 }
 
 // One Ogg page of the packets (at most 255 lacing values in all), its CRC made.
-static void appendPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial, uint32 sequence,
-                       const std::vector<std::vector<unsigned char>>& packets) {
+static void appendPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial,
+                       uint32 sequence, const std::vector<std::vector<unsigned char>>& packets) {
     std::vector<unsigned char> lacing;
     for (const std::vector<unsigned char>& packet : packets) {
         lacing.insert(lacing.end(), packet.size() / 255, 255);
@@ -119,16 +119,16 @@ static std::vector<std::vector<unsigned char>> tinyVorbisHeaders() {
     comment.put(3, 8), comment.putText("vorbis"), comment.put(0, 32), comment.put(0, 32), comment.put(1, 8);
     BitPacker setup;
     setup.put(5, 8), setup.putText("vorbis");
-    setup.put(0, 8), setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);   // one codebook: 1 dimension, 2 entries
-    setup.put(0, 1), setup.put(0, 1), setup.put(0, 5), setup.put(0, 5), setup.put(0, 4);   // both 1 bit long, no lookup
-    setup.put(0, 6), setup.put(0, 16);                                               // time: one, unused
+    setup.put(0, 8), setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);           // a codebook, 2 entries
+    setup.put(0, 1), setup.put(0, 1), setup.put(0, 5), setup.put(0, 5), setup.put(0, 4);    // 1 bit each, no lookup
+    setup.put(0, 6), setup.put(0, 16);                                                      // time: one, unused
     setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(0, 4);   // floor 1, no partitions
     setup.put(0, 6), setup.put(0, 16), setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);   // residue 0, empty
     setup.put(0, 6), setup.put(0, 8), setup.put(0, 3), setup.put(0, 1);
     setup.put(0, 6), setup.put(0, 16), setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);   // mapping 0, one submap
     setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);
     setup.put(0, 6), setup.put(0, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);   // one mode
-    setup.put(1, 1);                                                                    // framing
+    setup.put(1, 1);                                                                        // framing
     return {id.bytes, comment.bytes, setup.bytes};
 }
 
@@ -148,8 +148,10 @@ static std::vector<unsigned char> withHiddenChain(const std::vector<unsigned cha
     std::vector<unsigned char> out = bytes;
     uint32 carrierSerial = 0, carrierSequence = 0;
     for (size_t at = 0; at + 27 <= bytes.size(); ) {   // the file's own stream, continued by the first larger page
-        carrierSerial = (uint32)bytes[at + 14] | (uint32)bytes[at + 15] << 8 | (uint32)bytes[at + 16] << 16 | (uint32)bytes[at + 17] << 24;
-        carrierSequence = (uint32)bytes[at + 18] | (uint32)bytes[at + 19] << 8 | (uint32)bytes[at + 20] << 16 | (uint32)bytes[at + 21] << 24;
+        carrierSerial = 0;
+        carrierSequence = 0;
+        for (int b = 3; b >= 0; b--) carrierSerial = carrierSerial << 8 | bytes[at + 14 + b];
+        for (int b = 3; b >= 0; b--) carrierSequence = carrierSequence << 8 | bytes[at + 18 + b];
         size_t length = 27 + bytes[at + 26];
         for (int s = 0; s < bytes[at + 26]; s++) length += bytes[at + 27 + s];
         at += length;
