@@ -313,19 +313,31 @@ static bool pngChunksFit(const unsigned char* bytes, int32 size, int64 w, int64 
     return fits;
 }
 
+byte pngHeaderSize(const char* data, int32 size, int64* width, int64* height, int64* sideMax) {
+    const unsigned char* bytes = (const unsigned char*)data;
+    *width = *height = 0;
+    *sideMax = pngSideMax();
+    if (!bytes || size < PNG_HEADER_BYTES || memcmp(bytes, PNG_SIGNATURE, sizeof(PNG_SIGNATURE)) != 0 ||
+        memcmp(bytes + 12, "IHDR", 4) != 0) {
+        return PNG_HEADER_NONE;
+    }
+    *width = readBigEndian32(bytes + PNG_WIDTH_AT);
+    *height = readBigEndian32(bytes + PNG_WIDTH_AT + 4);
+    bool fits = *width <= *sideMax && *height <= *sideMax && *width * *height <= PNG_PIXELS_MAX;
+    return fits ? PNG_HEADER_FITS : PNG_HEADER_TOO_LARGE;
+}
+
 byte* decodePngData(const char* data, int32 size, int32* width, int32* height, const char* name) {
     *width = 0;
     *height = 0;
     const unsigned char* bytes = (const unsigned char*)data;
-    if (!bytes || size < PNG_HEADER_BYTES || memcmp(bytes, PNG_SIGNATURE, sizeof(PNG_SIGNATURE)) != 0 ||
-        memcmp(bytes + 12, "IHDR", 4) != 0) {
+    int64 w = 0, h = 0, side = 0;
+    byte header = pngHeaderSize(data, size, &w, &h, &side);
+    if (header == PNG_HEADER_NONE) {
         printf("Failed to generate %s(%d)\n", name, size);
         return nullptr;
     }
-    int64 w = readBigEndian32(bytes + PNG_WIDTH_AT);
-    int64 h = readBigEndian32(bytes + PNG_WIDTH_AT + 4);
-    int64 side = pngSideMax();
-    if (w > side || h > side || w * h > PNG_PIXELS_MAX) {
+    if (header == PNG_HEADER_TOO_LARGE) {
         printf("Picture %s of %lld x %lld pixels refused (sides to %lld, %lld pixels in all)\n", name, (long long)w,
                (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
         return nullptr;

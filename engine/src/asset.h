@@ -77,6 +77,12 @@ void        findAllAssets(const char* name, AssetKind kind, AssetEntry** out, in
 AssetKind   assetKindOfPath(const char* path);                             // kind from ".png" ... ".frag" found anywhere in the path, the last hit deciding
 
 // Images and textures
+constexpr byte PNG_HEADER_NONE      = 0;   // pngHeaderSize: no PNG signature and IHDR chunk at the start
+constexpr byte PNG_HEADER_FITS      = 1;   // a size the decode takes
+constexpr byte PNG_HEADER_TOO_LARGE = 2;   // a size the decode refuses
+byte        pngHeaderSize(const char* data, int32 size, int64* width, int64* height, int64* sideMax);
+                                                                              // the size a PNG's header gives and the largest side
+                                                                              // taken now (0 x 0 without a header): one of the above
 byte*       decodePngData(const char* data, int32 size, int32* width, int32* height, const char* name);
                                                                               // the one picture decode: RGBA rows from the top, a C-heap block the caller
                                                                               // releases with free(); PNG only, its header size checked first (each side

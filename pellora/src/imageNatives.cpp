@@ -40,8 +40,6 @@ static const PictureFormat OTHER_PICTURE_FORMATS[] = {
 };
 static const char* const REFUSED_FORMAT_GLOBAL = "refusedImageFormat";   // what the last refused image file is
 static const char* const REFUSED_REASON_GLOBAL = "refusedImageReason";   // why the last refused PNG picture was refused
-static const char PNG_FILE_SIGNATURE[] = "\x89PNG\r\n\x1a\n";   // a PNG file's first 8 bytes
-constexpr int32 PNG_SIZE_AT = 16;           // a PNG's width, then height, big-endian, after signature and IHDR header
 constexpr int32 REFUSED_REASON_SIZE = 160;  // room for the reason's text
 
 // The format of a file that is a picture of another kind than PNG, or null.
@@ -77,19 +75,12 @@ static void setRefusedReason(const char* reason) {
     duk_put_global_string(jsContext, REFUSED_REASON_GLOBAL);
 }
 
-static int64 readSize32(const char* at) {
-    const byte* b = (const byte*)at;
-    return (int64)((uint32)b[0] << 24 | (uint32)b[1] << 16 | (uint32)b[2] << 8 | (uint32)b[3]);
-}
-
 // The reason a PNG file is refused for its size, as the decode tells it in the terminal, into
 // reason; 0 when its header gives a size the decode takes (it failed for another reason).
 static byte pngSizeRefusal(const AssetEntry* png, char* reason, int32 size) {
-    if (!png || !png->data || png->size < PNG_SIZE_AT + 8) return 0;
-    if (memcmp(png->data, PNG_FILE_SIGNATURE, 8) != 0 || memcmp(png->data + 12, "IHDR", 4) != 0) return 0;
-    int64 w = readSize32(png->data + PNG_SIZE_AT), h = readSize32(png->data + PNG_SIZE_AT + 4);
-    int64 side = engine->renderer.maxTextureSize > 0 ? engine->renderer.maxTextureSize : PNG_PIXELS_MAX;
-    if (w <= side && h <= side && w * h <= PNG_PIXELS_MAX) return 0;
+    if (!png || !png->data) return 0;
+    int64 w = 0, h = 0, side = 0;
+    if (pngHeaderSize(png->data, png->size, &w, &h, &side) != PNG_HEADER_TOO_LARGE) return 0;
     snprintf(reason, (size_t)size,
              "it is %lld x %lld pixels, and a picture may have sides to %lld and %lld pixels in all", (long long)w,
              (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
