@@ -27,7 +27,8 @@
 //   its size (storyMistake).
 // A @start naming no passage opens the first passage instead.
 
-var MOD_WRAPPER = /^try \{\n([\s\S]*)\n\} catch \(e\) \{([^\n]*)\}\n$/;
+var MOD_WRAP_HEAD = "try {\n";          // a plain-text mod's wrapper: this, the story, then
+var MOD_WRAP_CATCH = "\n} catch (e) {";  // this, a handler on one line, and "}\n" at the very end
 var PASSAGE_LINE = /^@passage[ \t]/m;
 var STORY_MESSAGE_OPTIONS = {smallFont: true, extraTime: 20};
 var PASSAGES_KEPT = 4096;   // passages the runtime stores, over every story loaded
@@ -40,8 +41,8 @@ var knownPassageCount = 0;
 
 function runMod(text) {
     // A plain-text mod arrives wrapped in a try block: convert what is inside it.
-    var wrapped = MOD_WRAPPER.exec(text);
-    if (wrapped) return "try {\n" + runMod(wrapped[1]) + "\n} catch (e) {" + wrapped[2] + "}\n";
+    var wrapped = unwrapMod(text);
+    if (wrapped) return MOD_WRAP_HEAD + runMod(wrapped[0]) + MOD_WRAP_CATCH + wrapped[1] + "}\n";
     var scriptError = null;
     if (!PASSAGE_LINE.test(text)) {
         scriptError = compileError(text);
@@ -50,6 +51,19 @@ function runMod(text) {
     var story = parseStory(text, scriptError);
     checkStory(story);
     return convertStory(story);
+}
+
+// [story, handler] of a text in the plain-text mod's wrapper, else null. Found with string
+// searches, not a pattern: a pattern over a whole story of megabytes costs seconds here.
+function unwrapMod(text) {
+    if (text.substring(0, MOD_WRAP_HEAD.length) !== MOD_WRAP_HEAD) return null;
+    var end = text.length - 2;
+    if (end < MOD_WRAP_HEAD.length || text.substring(end) !== "}\n") return null;
+    var at = text.lastIndexOf(MOD_WRAP_CATCH, end);
+    if (at < MOD_WRAP_HEAD.length) return null;
+    var handler = text.substring(at + MOD_WRAP_CATCH.length, end);
+    if (handler.indexOf("\n") >= 0) return null;
+    return [text.substring(MOD_WRAP_HEAD.length, at), handler];
 }
 
 // One word and the rest of a command's line. Most lines of a big story pass through here, so

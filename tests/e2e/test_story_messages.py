@@ -14,6 +14,7 @@ from test_story_feedback import panel_lines
 
 FIXTURE = os.path.join("tests", "fixtures", "story_messages")
 SHOWN = "Message: "   # the shipped msg prints each text it shows
+PASSAGES = 50000      # of the large generated story
 
 AT_LOAD = [
     "Story line 9: @script does not parse: a @script line must be a whole statement (or block) on its own line, "
@@ -80,18 +81,21 @@ def test_mistakes_found_while_the_story_runs_are_said_on_screen(run):
     assert run.wait_exit() == 0
 
 
-def test_a_story_of_100000_passages_opens_and_says_once_what_it_keeps(run):
+def test_a_story_of_50000_passages_opens_and_says_once_what_it_keeps(run):
+    # A converter whose work grows faster than the story never opens this within the wait (10,000
+    # passages took 22 s so); the benchmark suite measures 100,000.
     story = "".join("@passage p%d\n<big>Passage %d</big>\n\nThe lamp burns low in room %d.\n@choice p%d Go on\n"
-                    "@script print(\"entered p%d\");\n\n" % (i, i, i, i + 1, i) for i in range(100000))
+                    "@script print(\"entered p%d\");\n\n" % (i, i, i, i + 1, i) for i in range(PASSAGES))
     stage_own_story(run, story)
     run.wait_for_output("entered p0", timeout=120)
-    message = run.wait_for_output(SHOWN + "Story line \\d+: the story has 100000 passages and (\\d+) of them are kept "
+    message = run.wait_for_output(SHOWN + "Story line \\d+: the story has " + str(PASSAGES) +
+                                  " passages and (\\d+) of them are kept "
                                   "\\(the runtime keeps 4096 passages, (\\d+) of them from the story loaded before\\): "
                                   "passage p(\\d+) and the (\\d+) after it are left out")
     kept, before, first_left, after = (int(g) for g in message.groups())
-    assert kept + before == 4096 and first_left == kept and after == 100000 - kept - 1, message.group(0)
+    assert kept + before == 4096 and first_left == kept and after == PASSAGES - kept - 1, message.group(0)
     out = run.output()
-    assert out.count("the story has 100000 passages") == 1, out
+    assert out.count("the story has %d passages" % PASSAGES) == 1, out
     assert "Too many passages" not in out and "Code was" not in out, out
     # The passages kept run; the story goes on and quits as any other.
     run.key("1")
@@ -102,4 +106,4 @@ def test_a_story_of_100000_passages_opens_and_says_once_what_it_keeps(run):
 
 if __name__ == "__main__":
     harness.main(test_mistakes_found_while_the_story_runs_are_said_on_screen,
-                 test_a_story_of_100000_passages_opens_and_says_once_what_it_keeps)
+                 test_a_story_of_50000_passages_opens_and_says_once_what_it_keeps)
