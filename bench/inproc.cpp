@@ -147,9 +147,10 @@ static void BM_Mixer512(benchmark::State& state) {
 }
 BENCHMARK(BM_Mixer512)->Unit(benchmark::kMillisecond);
 
-// A generated story: each passage a title, a line of text, a choice of the next and a @script line.
+// A generated story: each passage a title, a line of text, a choice of the next and a @script line,
+// inside the try block whose catch shows the error, as the runtime hands a plain-text mod over.
 static std::string generatedStory(int32 passages) {
-    std::string story;
+    std::string story = "try {\n";
     char passage[256];
     for (int32 i = 0; i < passages; i++) {
         snprintf(passage, sizeof passage,
@@ -158,7 +159,7 @@ static std::string generatedStory(int32 passages) {
                  i, i, i, i + 1, i % 50);
         story += passage;
     }
-    return story;
+    return story + "\n} catch (e) { msg(String(e.stack), {smallFont: true, hugeTexture: true, extraTime: 20}); }\n";
 }
 
 // The converter's runMod on the story, then the source it returns evaluated, with stand-ins for
