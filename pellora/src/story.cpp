@@ -234,18 +234,9 @@ Passage* findPassage(const char* name) {
     return i >= 0 ? game->passages[i] : nullptr;
 }
 
-static char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
-
-static bool equalAnyCase(const char* a, const char* b) {
-    for (; *a && *b; a++, b++) {
-        if (lowerAscii(*a) != lowerAscii(*b)) return false;
-    }
-    return *a == *b;
-}
-
 Passage* findPassageAnyCase(const char* name) {
     for (int32 i = 0; i < game->passageCount; i++) {
-        if (equalAnyCase(game->passages[i]->name, name)) return game->passages[i];
+        if (stringsEqualNoCase(game->passages[i]->name, name)) return game->passages[i];
     }
     return nullptr;
 }
