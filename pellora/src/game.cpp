@@ -386,29 +386,48 @@ void onModLoaded(char* data, int32 size) {
     TRACKED_FREE(data);
 }
 
+// What became of a queued member.
+enum ModMemberResult {
+    MOD_MEMBER_FILED,    // catalogued
+    MOD_MEMBER_REFUSED,  // refused, and said why
+    MOD_MEMBER_NO_ROOM,  // refused for want of a catalogue entry: counted, said once when the mod is complete
+};
+
+// The catalogue holds a file of exactly that path (shipped, or brought by an earlier mod).
+static bool catalogueHasFile(const char* path, AssetKind kind) {
+    for (int32 i = 0; i < engine->assets.count; i++) {
+        const AssetEntry* e = &engine->assets.entries[i];
+        if (e->used && e->kind == kind && strcmp(e->path, path) == 0) return true;
+    }
+    return false;
+}
+
 // Files a queued member in place of the asset of its path. Everything that can refuse it is
 // checked first, so a refused member leaves the old asset as it was.
-static void installModMember(const char* name, char* data, int32 size) {
+static ModMemberResult installModMember(const char* name, char* data, int32 size) {
     if (!assetPathAccepted(name)) {
         showMsg("Mod asset %.64s... is refused: its path has %d characters, at most %d fit", name, (int)strlen(name),
                 ASSET_PATH_SIZE - 1);
         TRACKED_FREE(data);
-        return;
+        return MOD_MEMBER_REFUSED;
     }
     if (!pathStaysInside(name + strlen(MOD_ASSET_PREFIX))) {
         // Shipped replays are read from disk by their catalogue path: a member stays below assets/
         showMsg("Mod asset %s is refused: its path is absolute or climbs out with \"..\"", name);
         TRACKED_FREE(data);
-        return;
+        return MOD_MEMBER_REFUSED;
     }
     AssetKind kind = assetKindOfPath(name);
     if (kind == ASSET_PNG) {
         int32 w = 0, h = 0;
         byte* pixels = decodePngData(data, size, &w, &h, name);
         if (!pixels) {
-            showMsg("Mod image %s is refused; the old one stays", name);
+            char reason[PICTURE_REASON_SIZE];
+            pictureRefusalReason(data, size, reason, PICTURE_REASON_SIZE);
+            const char* kept = catalogueHasFile(name, ASSET_PNG) ? "; the old one stays" : "";
+            showMsg("Mod image %s is refused: %s%s", name, reason, kept);
             TRACKED_FREE(data);
-            return;
+            return MOD_MEMBER_REFUSED;
         }
         free(pixels);
     }
@@ -418,9 +437,9 @@ static void installModMember(const char* name, char* data, int32 size) {
     if (kind == ASSET_OGG) soundReleaseFile(name);   // streams reading the old bytes keep them
     AssetEntry* entry = replaceAsset(name, data, size);
     if (!entry) {
-        showMsg("Mod asset %s is refused", name);
+        // The path fits (checked above), so the catalogue had no entry for it; its line says so
         TRACKED_FREE(data);
-        return;
+        return MOD_MEMBER_NO_ROOM;
     }
     // They play on from the old bytes; the story may start them again from the new file
     for (int32 i = 0; i < replacedCount; i++) tellAudioFileReplaced(replacedAudios[i]);
@@ -432,6 +451,23 @@ static void installModMember(const char* name, char* data, int32 size) {
         if (game->modMainScript) TRACKED_FREE(game->modMainScript);
         game->modMainScript = COPY_STRING(entry->data);
     }
+    return MOD_MEMBER_FILED;
+}
+
+// The members the catalogue had no room for, said once: how many, the first and the last.
+static void reportMembersWithoutRoom(const ModAssetQueue* q) {
+    if (q->noRoomCount == 0) return;
+    if (q->noRoomCount == 1) {
+        showMsg(
+            "Mod asset %s is refused: the asset catalogue is full (%d entries, %d of them kept for textures and "
+            "fonts)",
+            q->names[q->noRoomFirst], ASSETS_MAX, ASSET_REPLACE_HEADROOM);
+        return;
+    }
+    showMsg(
+        "%d mod assets are refused, from %s to %s: the asset catalogue is full (%d entries, %d of them kept for "
+        "textures and fonts)",
+        q->noRoomCount, q->names[q->noRoomFirst], q->names[q->noRoomLast], ASSETS_MAX, ASSET_REPLACE_HEADROOM);
 }
 
 // Keeps the main text the progress text is about to take the place of: the text on screen before
@@ -460,7 +496,11 @@ void updateModAssets() {
     if (q->names[slot]) {
         char* data = q->data[slot];
         q->data[slot] = nullptr;   // the catalogue's now, or released
-        installModMember(q->names[slot], data, q->sizes[slot]);
+        if (installModMember(q->names[slot], data, q->sizes[slot]) == MOD_MEMBER_NO_ROOM) {
+            if (q->noRoomCount == 0) q->noRoomFirst = slot;
+            q->noRoomLast = slot;
+            q->noRoomCount++;
+        }
     }
     q->next++;
     if (q->next < q->count) {
@@ -468,6 +508,7 @@ void updateModAssets() {
         return;
     }
     // Complete: the story copy leaves Game before it runs, so nothing it does can release it.
+    reportMembersWithoutRoom(q);
     char* story = game->modMainScript;
     game->modMainScript = nullptr;
     if (!story) {

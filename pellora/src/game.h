@@ -46,6 +46,9 @@ struct ModAssetQueue {
     int32  count;   // slots in the queue; 0 when no zip mod is pending
     int32  next;    // the slot the next frame step takes
     char*  textBefore;   // tracked copy of the main text the progress text took the place of, or null
+    int32 noRoomCount;   // members refused because the catalogue had no entry left for them, said once at the end
+    int32 noRoomFirst;   // the slot of the first of them (when noRoomCount > 0)
+    int32 noRoomLast;    // the slot of the last of them
 };
 
 // The story runtime's state: one zeroed tracked block from start-up to shut-down.

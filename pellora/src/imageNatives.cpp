@@ -40,15 +40,18 @@ static const PictureFormat OTHER_PICTURE_FORMATS[] = {
 };
 static const char* const REFUSED_FORMAT_GLOBAL = "refusedImageFormat";   // what the last refused image file is
 static const char* const REFUSED_REASON_GLOBAL = "refusedImageReason";   // why the last refused PNG picture was refused
-constexpr int32 REFUSED_REASON_SIZE = 160;  // room for the reason's text
 
 // The format of a file that is a picture of another kind than PNG, or null.
-static const char* otherPictureFormat(const AssetEntry* e) {
-    if (!e || !e->data) return nullptr;
+static const char* otherPictureFormatOf(const char* data, int32 size) {
+    if (!data) return nullptr;
     for (const PictureFormat& f : OTHER_PICTURE_FORMATS) {
-        if (e->size >= f.length && memcmp(e->data, f.signature, (size_t)f.length) == 0) return f.name;
+        if (size >= f.length && memcmp(data, f.signature, (size_t)f.length) == 0) return f.name;
     }
     return nullptr;
+}
+
+static const char* otherPictureFormat(const AssetEntry* e) {
+    return e ? otherPictureFormatOf(e->data, e->size) : nullptr;
 }
 
 // A file that the name would find, were it a PNG, holding a picture of another format: the
@@ -77,10 +80,10 @@ static void setRefusedReason(const char* reason) {
 
 // The reason a PNG file is refused for its size, as the decode tells it in the terminal, into
 // reason; 0 when its header gives a size the decode takes (it failed for another reason).
-static byte pngSizeRefusal(const AssetEntry* png, char* reason, int32 size) {
-    if (!png || !png->data) return 0;
+static byte pngSizeRefusal(const char* data, int32 dataSize, char* reason, int32 size) {
+    if (!data) return 0;
     int64 w = 0, h = 0, side = 0;
-    if (pngHeaderSize(png->data, png->size, &w, &h, &side) != PNG_HEADER_TOO_LARGE) return 0;
+    if (pngHeaderSize(data, dataSize, &w, &h, &side) != PNG_HEADER_TOO_LARGE) return 0;
     snprintf(reason, (size_t)size,
              "it is %lld x %lld pixels, and a picture may have sides to %lld and %lld pixels in all", (long long)w,
              (long long)h, (long long)side, (long long)PNG_PIXELS_MAX);
@@ -122,10 +125,10 @@ static byte usableImageName(const char* name, const char* native) {
         const AssetEntry* png = findAsset(name, ASSET_PNG);
         const char* format = otherPictureFormat(png);
         setRefusedFormat(format);
-        char reason[REFUSED_REASON_SIZE];
+        char reason[PICTURE_REASON_SIZE];
         if (format) {
             logMsg("%s: %s is a %s picture named .png: only PNG pictures are read", native, png->path, format);
-        } else if (pngSizeRefusal(png, reason, REFUSED_REASON_SIZE)) {
+        } else if (pngSizeRefusal(png->data, png->size, reason, PICTURE_REASON_SIZE)) {
             setRefusedReason(reason);
             logMsg("%s: the image %s is refused: %s", native, name, reason);
         } else {
@@ -134,6 +137,22 @@ static byte usableImageName(const char* name, const char* native) {
         return 0;
     }
     return 1;
+}
+
+// Refusal reasons
+
+void pictureRefusalReason(const char* data, int32 size, char* reason, int32 room) {
+    const char* format = otherPictureFormatOf(data, size);
+    int64 w = 0, h = 0, side = 0;
+    if (format) {
+        snprintf(reason, (size_t)room, "it is a %s picture: only PNG pictures are read", format);
+    } else if (pngSizeRefusal(data, size, reason, room)) {
+        return;
+    } else if (pngHeaderSize(data, size, &w, &h, &side) == PNG_HEADER_NONE) {
+        snprintf(reason, (size_t)room, "it is no PNG picture");
+    } else {
+        snprintf(reason, (size_t)room, "its picture data is damaged");
+    }
 }
 
 static void emptySlot(ImageSlot* slot) {

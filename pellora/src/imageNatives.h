@@ -17,11 +17,17 @@ struct ImageSlot {
 
 constexpr int32 IMAGES_MAX          = 256;     // image slots in Game; ids are 0..IMAGES_MAX-1
 constexpr int32 IMAGE_PROPS_BYTES   = 7;       // six pointer flags, then the low byte of currentFrame
+constexpr int32 PICTURE_REASON_SIZE = 160;     // room for a refused picture's reason, NUL included
 
 // Slot lookup (used by the natives and by story shut-down)
 Sprite* imageSprite(int32 id);      // the live sprite of an id, or null (out of range, empty or stale; a stale slot is emptied)
 int32   findFreeImageSlot();        // lowest slot without a live sprite, or -1
 void    destroyAllImages();         // story shut-down: destroys every live image sprite, empties all slots
+
+// Refusal reasons (a mod's pictures are refused in the same words)
+// Why the picture decode refuses a file's bytes, into reason (room bytes): its size against the
+// limits, another picture format, no PNG at all, or a damaged body.
+void pictureRefusalReason(const char* data, int32 size, char* reason, int32 room);
 
 // Creating natives: the image id; -1 after a message ("Too many images", or an image name that is no string, names
 // no image, does not decode or finds the catalogue full for its texture). Sizes a canvas cannot take are refused by

@@ -12,6 +12,8 @@
 
 #include "memoryTools.h"
 
+constexpr int32 ZIP_NAME_SHOWN = 64;  // characters of a member's name that a message gives
+
 // What became of one member's content.
 enum MemberResult {
     MEMBER_WHOLE,     // exactly the declared bytes came out
@@ -71,11 +73,24 @@ __attribute__((format(printf, 2, 3))) static void zipStop(ZipFile* zip, const ch
 }
 
 // Prints why a header that is not a member ends the listing; false when it ends it early (the
-// central directory and an archive extra record come where the members end).
-static bool reportListingEnd(ZipFile* zip, uint32 signature) {
+// central directory and an archive extra record come where the members end). previous names the
+// member read last ("" before the first).
+static bool reportListingEnd(ZipFile* zip, uint32 signature, const char* previous) {
     if (signature == ZIP_CENTRAL_SIGNATURE || signature == ZIP_EXTRA_SIGNATURE) return true;
     if (signature == ZIP_DESCRIPTOR_SIGNATURE) {
-        zipStop(zip, "We don't parse data descriptors! (Unsupported zip file)\n");
+        // A tool writing to a pipe puts one after each member's data, its stored members' sizes
+        // given in their headers too: the writer is told what to do, as for its deflated members.
+        fputs("We don't parse data descriptors! (Unsupported zip file)\n", stdout);
+        if (*previous) {
+            zipStop(zip,
+                    "Zip member %s was written by a streaming tool (a data descriptor follows its data): "
+                    "write the zip to a file, not to a pipe; the rest of the archive is not read\n",
+                    previous);
+        } else {
+            zipStop(zip,
+                    "The zip was written by a streaming tool (a data descriptor where a member should be): "
+                    "write the zip to a file, not to a pipe\n");
+        }
     } else {
         zipStop(zip, "Unknown signature %x (Unsupported zip file)\n", signature);
     }
@@ -174,11 +189,12 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
     int64 length = data && size > 0 ? size : 0;
     int64 cursor = 0;
     int64 listedBytes = 0;
+    char previous[ZIP_NAME_SHOWN + 1] = "";  // the member read last, listed or skipped, for the messages after it
     while (length - cursor >= 4) {
         const byte* at = archive + cursor;
         uint32 signature = read32(at);
         if (signature != ZIP_LOCAL_SIGNATURE) {
-            return reportListingEnd(zip, signature);
+            return reportListingEnd(zip, signature, previous);
         }
         if (zip->count >= (uint32)ZIP_ENTRIES_MAX) {
             zipStop(zip, "More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
@@ -202,8 +218,13 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
             return false;
         }
         if (left - dataStart < (int64)header.compressedSize) {
-            zipStop(zip, "Zip member data cut short at byte %lld: %u bytes declared, %lld there (Damaged zip file)\n",
-                      (long long)cursor, header.compressedSize, (long long)(left - dataStart));
+            // Its declared size runs past the end: where a next member would start is not known
+            zipStop(zip,
+                    "Zip member %.*s: data cut short at byte %lld, %u bytes declared, %lld there (Damaged zip file); "
+                    "the rest of the archive is not read\n",
+                    header.nameLength < ZIP_NAME_SHOWN ? (int)header.nameLength : ZIP_NAME_SHOWN,
+                    (const char*)at + ZIP_HEADER_SIZE, (long long)cursor, header.compressedSize,
+                    (long long)(left - dataStart));
             return false;
         }
         const byte* member = at + dataStart;
@@ -213,6 +234,7 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
         *e = header;
         e->name = (char*)TRACKED_CALLOC(header.nameLength + 1);
         memcpy(e->name, at + ZIP_HEADER_SIZE, header.nameLength);
+        snprintf(previous, sizeof previous, "%s", e->name);
         if ((header.flags & ZIP_FLAG_SIZES_AFTER) && header.compressedSize == 0) {
             // Its sizes stand in a descriptor after the data, so the data's end, and with it the
             // next header, cannot be found: the listing ends here.

@@ -111,7 +111,7 @@ def test_damaged_mod_is_reported_and_frames_go_on(run):
                          ("img/a.txt", b"hello" * 1000, zipfile.ZIP_DEFLATED)])[:100]
     start(run, STORY, files={"currentMod.yonde": damaged})
     run.key(KEY_M)
-    run.wait_for_output(r"Zip member data cut short at byte 34")
+    run.wait_for_output(r"Zip member img/a.txt: data cut short at byte 34, .*; the rest of the archive is not read")
     run.wait_for_output(r"^sixty frames after the load$")
     quit_cleanly(run)
 

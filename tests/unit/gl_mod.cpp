@@ -115,7 +115,9 @@ TEST(GlMod, SpritesShowingAReplacedImageSwitchToIt) {
 
     // A member that is no picture: a message, and the blue image stays on screen and in the catalogue
     out = loadMod(storedZip({{"test/a.png", Bytes{'n', 'o', 'p', 'e'}}}));
-    EXPECT_NE(out.find("Mod image assets/test/a.png is refused; the old one stays"), std::string::npos) << out;
+    EXPECT_NE(out.find("Mod image assets/test/a.png is refused: it is no PNG picture; the old one stays"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(findAsset("assets/test/a.png", ASSET_TEXTURE), texture);
     EXPECT_EQ(still->imageName, texture->path);
     EXPECT_EQ(canvas(still), texels);

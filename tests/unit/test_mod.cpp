@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,11 +124,14 @@ const DamageCase DAMAGE_CASES[] = {
     {"a name cut at 33", [](Bytes& a) { a.resize(33); }, 0, "name cut short at byte 0"},
     {"an end right after member 1", [](Bytes& a) { a.resize(34); }, 1, ""},
     {"member 2's header cut", [](Bytes& a) { a.resize(60); }, 1, "header cut short at byte 34"},
-    {"member 2's data cut", [](Bytes& a) { a.resize(100); }, 1, "data cut short at byte 34"},
+    {"member 2's data cut", [](Bytes& a) { a.resize(100); }, 1,
+     "Zip member img/a.txt: data cut short at byte 34, 31 bytes declared, 27 there (Damaged zip file); the rest of "
+     "the archive is not read\n"},
     {"an end right after member 2", [](Bytes& a) { a.resize(104); }, 2, ""},
-    {"member 3's data cut", [](Bytes& a) { a.resize(150); }, 2, "data cut short at byte 104"},
+    {"member 3's data cut", [](Bytes& a) { a.resize(150); }, 2, "Zip member main.yonde: data cut short at byte 104"},
     {"a stored member with lying sizes", [](Bytes& a) { put32(a, 126, 114); }, 2, "sizes 14 and 114 that differ"},
-    {"data declared past the end", [](Bytes& a) { put32(a, 122, 0xFFFFFFF0); }, 2, "data cut short at byte 104"},
+    {"data declared past the end", [](Bytes& a) { put32(a, 122, 0xFFFFFFF0); }, 2,
+     "Zip member main.yonde: data cut short at byte 104, 4294967280 bytes declared"},
     {"a huge declared size", [](Bytes& a) { put32(a, 56, 0xFFFFFFFF); }, 2, "declares 4294967295 bytes"},
     {"declared larger than the stream", [](Bytes& a) { put32(a, 56, 6000); }, 2, "inflated to 5000 of 6000"},
     {"another method", [](Bytes& a) { put16(a, 42, 12); }, 2, "compression method 12"},
@@ -135,7 +139,9 @@ const DamageCase DAMAGE_CASES[] = {
     {"bad deflate data", [](Bytes& a) { memset(&a[73], 0xFF, 31); }, 1, "inflate() failed with status -3!\n"},
     {"a name length past the end", [](Bytes& a) { put16(a, 26, 0xFFFF); }, 0, "name cut short"},
     {"a data descriptor", [](Bytes& a) { put32(a, 104, ZIP_DESCRIPTOR_SIGNATURE); }, 2,
-     "We don't parse data descriptors! (Unsupported zip file)\n"},
+     "We don't parse data descriptors! (Unsupported zip file)\nZip member img/a.txt was written by a streaming tool "
+     "(a data descriptor follows its data): write the zip to a file, not to a pipe; the rest of the archive is not "
+     "read\n"},
     {"an unknown signature", [](Bytes& a) { put32(a, 104, 0x12345678); }, 2,
      "Unknown signature 12345678 (Unsupported zip file)\n"},
     {"an archive extra record ends silently", [](Bytes& a) { put32(a, 104, ZIP_EXTRA_SIGNATURE); }, 2, ""},
@@ -157,8 +163,9 @@ TEST(ZipReader, DamagedArchivesStopOrSkipWithTheirMessage) {
         } else {
             EXPECT_EQ(l.output, "") << c.name;
         }
-        EXPECT_EQ(l.output.rfind(std::string(l.zip->report) + (*c.message ? "\n" : ""), 0), 0u)
-            << c.name << ": the first message is kept for the screen";
+        std::string report = std::string(l.zip->report) + (*c.message ? "\n" : "");
+        EXPECT_EQ(l.output.substr(l.output.size() - std::min(l.output.size(), report.size())), report)
+            << c.name << ": its message, the last line printed, is kept for the screen";
         EXPECT_EQ(l.output.find("Failed to malloc"), std::string::npos) << c.name;
         for (uint32 i = 0; i < l.zip->count; i++) {   // only whole members are listed
             ASSERT_NE(l.zip->entries[i].uncompressed, nullptr) << c.name;
@@ -173,6 +180,10 @@ TEST(ZipReader, DescribedMembersAreCheckedAgainstTheirDescriptor) {
     const std::string content = "described";
     const uint32 crc = (uint32)crc32(0L, (const Bytef*)content.data(), (uInt)content.size());
     char unknown[64], damaged[128];
+    const std::string descriptor =
+        "We don't parse data descriptors! (Unsupported zip file)\nZip member d.txt was "
+        "written by a streaming tool (a data descriptor follows its data): write the zip "
+        "to a file, not to a pipe; the rest of the archive is not read\n";
     snprintf(unknown, sizeof unknown, "Unknown signature %x (Unsupported zip file)\n", crc);
     snprintf(damaged, sizeof damaged,
              "Zip member d.txt is damaged: its content has CRC-32 %08x, not the %08x the archive gives; skipped\n", crc,
@@ -184,10 +195,9 @@ TEST(ZipReader, DescribedMembersAreCheckedAgainstTheirDescriptor) {
         uint32 members;      // listed
         std::string output;  // the whole output
     } cases[] = {
-        {"with its signature", true, crc, 1, "We don't parse data descriptors! (Unsupported zip file)\n"},
+        {"with its signature", true, crc, 1, descriptor},
         {"without its signature", false, crc, 1, unknown},
-        {"a wrong CRC", true, crc ^ 1, 0,
-         std::string(damaged) + "We don't parse data descriptors! (Unsupported zip file)\n"},
+        {"a wrong CRC", true, crc ^ 1, 0, std::string(damaged) + descriptor},
     };
     for (const auto& c : cases) {
         Bytes a;
@@ -225,6 +235,11 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         {"unseekable_empty.zip", 0, STREAMED("e.txt")},
         {"unseekable_deflated.zip", 0, STREAMED("b.txt")},
         {"infozip_pipe.zip", 1, STREAMED("img/noise.bin")},
+        // stored members to a pipe: the sizes are in the headers too, but a descriptor follows each
+        {"infozip_pipe_stored.zip", 1,
+         "We don't parse data descriptors! (Unsupported zip file)\nZip member main.yonde was written by a streaming "
+         "tool (a data descriptor follows its data): write the zip to a file, not to a pipe; the rest of the archive "
+         "is not read\n"},
         {"infozip.zip", 4, ""},
         {"infozip_stored.zip", 4, ""},
     };
@@ -234,8 +249,9 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         Listing l(zipFixture(c.file));
         EXPECT_EQ(l.zip->count, c.members) << c.file;
         EXPECT_EQ(l.output, c.output) << c.file;
-        std::string report = c.output;   // the first message is kept for the screen, without its line feed
+        std::string report = c.output;  // the last message is kept for the screen, without its line feed
         if (!report.empty()) report.pop_back();
+        report = report.substr(report.rfind('\n') == std::string::npos ? 0 : report.rfind('\n') + 1);
         EXPECT_EQ(std::string(l.zip->report), report) << c.file;
         EXPECT_EQ(l.zip->stopped, report.empty() ? 0 : 1) << c.file << ": the listing stopped before the members' end";
         if (c.members == 4) {
@@ -246,6 +262,9 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         }
         if (c.file == std::string("infozip_pipe.zip")) {
             EXPECT_STREQ(l.zip->entries[0].name, "img/") << "the folder entry before the failing member stays";
+        }
+        if (c.file == std::string("infozip_pipe_stored.zip")) {
+            EXPECT_EQ(entryText(l.zip->entries[0]), "@passage m\nHi\n") << "the member before the descriptor stays";
         }
     }
 }
@@ -606,7 +625,9 @@ TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
     writeFile("currentMod.yonde", zip);
     run("loadMod_internal();");
     std::string out = drainMod();
-    EXPECT_NE(out.find("Mod image assets/img/a.png is refused; the old one stays"), std::string::npos) << out;
+    EXPECT_NE(out.find("Mod image assets/img/a.png is refused: it is no PNG picture; the old one stays"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(png->used);
     EXPECT_EQ(png->data, oldData);
     EXPECT_TRUE(texture->used && texture->kind == ASSET_TEXTURE);
@@ -636,7 +657,8 @@ TEST_F(SaveModTest, FullCatalogueSkipsNewPathsButStillReplaces) {
     EXPECT_NE(out.find("Asset catalogue has no room for assets/new.txt (64 entries are kept for textures and fonts)"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("Mod asset assets/new.txt is refused\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("msg: Mod asset assets/new.txt is refused: the asset catalogue is full"), std::string::npos)
+        << out;
     EXPECT_EQ(findAsset("assets/new.txt", ASSET_ANY), nullptr);
     EXPECT_STREQ(findAsset("assets/keep.txt", ASSET_ANY)->data, "replaced");
     EXPECT_EQ(engine->assets.count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
@@ -664,7 +686,12 @@ TEST_F(SaveModTest, PicturesPastTheCatalogueAreRefusedAndTheStoryGoesOn) {
     writeFile("currentMod.yonde", zip);
     run("runModRuns = true; loadMod_internal();");
     std::string out = drainMod();
-    EXPECT_EQ(countOf(out, "Mod asset assets/pic/"), 20) << "the pictures past the kept entries are refused\n" << out;
+    EXPECT_EQ(countOf(out, "Asset catalogue has no room for assets/pic/"), 20)
+        << "the pictures past the kept entries are refused\n"
+        << out;
+    EXPECT_NE(out.find("msg: 20 mod assets are refused, from assets/pic/10.png to assets/pic/29.png: "),
+              std::string::npos)
+        << out;
     EXPECT_EQ(jsText("shown + ' ' + refused"), std::to_string(ASSET_REPLACE_HEADROOM) + " 56")
         << "ten of the mod's pictures and 54 shipped ones take the kept entries; 20 mod pictures are missing, "
            "36 pictures find no entry";
@@ -763,7 +790,8 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          "a file, not to a pipe",
          "clear|Loading mod asset 0/1"},
         {"an archive cut short before its story", cutShort,
-         "Zip member data cut short at byte 34: 31 bytes declared, 27 there (Damaged zip file)",
+         "Zip member img/a.txt: data cut short at byte 34, 31 bytes declared, 27 there (Damaged zip file); the rest "
+         "of the archive is not read",
          "clear|Loading mod asset 0/1"},
     };
     for (const Case& c : cases) {
@@ -785,6 +813,99 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
         EXPECT_EQ(countOf(out, "main.yonde"), countOf(c.shown, "main.yonde")) << "said once, if at all\n" << out;
         EXPECT_EQ(game->modQueue.count, 0);
     }
+}
+
+// Entries the catalogue has free, below its count and past it.
+int32 freeCatalogueEntries() {
+    int32 n = ASSETS_MAX - engine->assets.count;
+    for (int32 i = 0; i < engine->assets.count; i++) n += engine->assets.entries[i].used ? 0 : 1;
+    return n;
+}
+
+// The catalogue down to the entries it keeps for textures and fonts: no member of a new path fits.
+void fillCatalogue() {
+    for (int32 i = 0; freeCatalogueEntries() > ASSET_REPLACE_HEADROOM; i++) {
+        catalogue(("assets/filler/" + std::to_string(i)).c_str(), Bytes());
+    }
+}
+
+// What a mod refuses is said on screen with its reason: a picture's, as the picture natives give
+// it, and "the old one stays" only where there is one; members the full catalogue has no room
+// for, once; an archive cut short in a member, naming it; stored members written to a pipe, with
+// the advice a deflated pipe zip gets.
+TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
+    const Bytes story = textBytes("@passage m\nHi\n");
+    const Bytes door = pngOfColours(2, 2, [](int32, int32) { return 0xFF0000FFu; });
+    const Bytes huge = readFixtureFile("hostile", "huge_header.png");
+    const Bytes truncated = readFixtureFile("hostile", "truncated.png");
+    const Bytes jpeg = readFixtureFile("hostile", "jpeg_named.png");
+    ASSERT_FALSE(huge.empty() || truncated.empty() || jpeg.empty());
+    const std::string tooLarge =
+        "it is 100000 x 100000 pixels, and a picture may have sides to 16777216 and 16777216 pixels in all";
+    const std::string full = ": the asset catalogue is full (2048 entries, 64 of them kept for textures and fonts)";
+    auto storyAnd = [&](const std::vector<std::pair<std::string, Bytes>>& members) {
+        Bytes zip;
+        appendMember(zip, "main.yonde", story);
+        for (const auto& m : members) appendMember(zip, m.first, m.second);
+        return zip;
+    };
+    std::vector<std::pair<std::string, Bytes>> notes;
+    for (int i = 1; i <= 94; i++) notes.push_back({"notes/n" + std::to_string(i) + ".txt", textBytes("a note")});
+    notes.insert(notes.begin() + 50, {"pictures/door.png", door});  // a replacement among them still comes
+    Bytes cutShort = zipFixture("base.zip");  // img/, then img/a.txt cut inside its data; main.yonde follows it
+    cutShort.resize(100);
+    struct Case {
+        const char* name;
+        void (*setup)();  // the catalogue before the mod, or null
+        Bytes file;
+        std::string shown;  // what reached msg, joined with '|'
+        bool storyRuns;
+    } cases[] = {
+        {"a picture too large, none of its path before", nullptr, storyAnd({{"pictures/enormous.png", huge}}),
+         "Mod image assets/pictures/enormous.png is refused: " + tooLarge, true},
+        {"a picture too large over a shipped one",
+         [] { catalogue("assets/pictures/door.png", pngOfColours(2, 2, [](int32, int32) { return 0xFFu; })); },
+         storyAnd({{"pictures/door.png", huge}}),
+         "Mod image assets/pictures/door.png is refused: " + tooLarge + "; the old one stays", true},
+        {"a damaged body over a shipped one", nullptr, storyAnd({{"pictures/door.png", truncated}}),
+         "Mod image assets/pictures/door.png is refused: its picture data is damaged; the old one stays", true},
+        {"no picture, none of its path before", nullptr, storyAnd({{"pictures/note.png", textBytes("nope")}}),
+         "Mod image assets/pictures/note.png is refused: it is no PNG picture", true},
+        {"a JPEG named .png", nullptr, storyAnd({{"pictures/photo.png", jpeg}}),
+         "Mod image assets/pictures/photo.png is refused: it is a JPEG picture: only PNG pictures are read", true},
+        {"a member cut short, the rest not read", nullptr, cutShort,
+         "Zip member img/a.txt: data cut short at byte 34, 31 bytes declared, 27 there (Damaged zip file); the rest "
+         "of the archive is not read",
+         false},
+        {"zip -0 - main.yonde img/text.txt | cat", nullptr, zipFixture("infozip_pipe_stored.zip"),
+         "Zip member main.yonde was written by a streaming tool (a data descriptor follows its data): write the zip "
+         "to a file, not to a pipe; the rest of the archive is not read",
+         true},
+        // from here on the catalogue is full
+        {"one member the full catalogue has no room for", fillCatalogue, storyAnd({{"new.txt", textBytes("x")}}),
+         "Mod asset assets/new.txt is refused" + full, true},
+        {"94 members the full catalogue has no room for", nullptr, storyAnd(notes),
+         "94 mod assets are refused, from assets/notes/n1.txt to assets/notes/n94.txt" + full, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setup) {
+            testing::internal::CaptureStdout();
+            c.setup();
+            testing::internal::GetCapturedStdout();
+        }
+        writeFile("currentMod.yonde", c.file);
+        std::string out = run("shown = []; received = []; loadMod_internal();");
+        out += drainMod(200);
+        EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
+        EXPECT_NE(out.find(c.shown + "\n"), std::string::npos) << "the terminal has it\n" << out;
+        EXPECT_EQ(jsText("received.length"), c.storyRuns ? "1" : "0") << out;
+        EXPECT_EQ(game->modQueue.count, 0);
+    }
+    EXPECT_EQ(findAsset("assets/notes/n1.txt", ASSET_ANY), nullptr);
+    AssetEntry* replaced = findAsset("assets/pictures/door.png", ASSET_PNG);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(Bytes(replaced->data, replaced->data + replaced->size), door) << "the replacement came";
 }
 
 }  // namespace
