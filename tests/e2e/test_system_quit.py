@@ -9,7 +9,7 @@ import harness
 # Bound on how long the program may take to end after the signal: well above the watchdog's
 # grace, well below the long call's own run time (tens of seconds, minutes under the sanitizers).
 END_BOUND_S = 10
-ENDED_AT_ONCE = "Quit by the system (%s) while the frame was busy for 1.5 s: ending at once"
+ENDED_AT_ONCE = "Quit by the system (%s) not taken within 1.5 s: ending at once"
 
 
 def start_long_call_story(run):

@@ -373,7 +373,7 @@ TEST_F(SystemQuit, ASignalTheFrameLoopDoesNotTakeEndsTheProcessByThatSignal) {
             sleepMs(5000);   // the busy frame
         },
         testing::KilledBySignal(SIGTERM),
-        "^Quit by the system \\(SIGTERM\\) while the frame was busy for 0\\.1 s: ending at once\n$");
+        "^Quit by the system \\(SIGTERM\\) not taken within 0\\.1 s: ending at once\n$");
     EXPECT_EXIT(
         {
             dup2(2, 1);
@@ -383,7 +383,7 @@ TEST_F(SystemQuit, ASignalTheFrameLoopDoesNotTakeEndsTheProcessByThatSignal) {
             sleepMs(5000);
         },
         testing::KilledBySignal(SIGINT),
-        "^Quit by the system \\(SIGINT\\) while the frame was busy for 0\\.1 s: ending at once\n$");
+        "^Quit by the system \\(SIGINT\\) not taken within 0\\.1 s: ending at once\n$");
 }
 
 // Tests and a program that start and stop the watch leave no thread and no handler of theirs behind.
