@@ -289,6 +289,7 @@ void platformWatchSystemQuit(int32 graceMs) {
         printf("The system's quit is not watched: no thread (%s)\n", strerror(made));
         return;
     }
+    pthread_setname_np(systemQuit.thread, SYSTEM_QUIT_THREAD_NAME);
 
     systemQuit.ours = {};
     systemQuit.ours.sa_sigaction = onSystemQuitSignal;

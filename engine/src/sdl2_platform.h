@@ -24,6 +24,7 @@ constexpr int32 SAVE_PATH_MAX = 256;    // bytes of savePath, NUL included
 // stays ignored.
 constexpr int32 SYSTEM_QUIT_GRACE_MS = 1500;   // time the frame loop has, from the first signal, to take the quit
 #define SYSTEM_QUIT_LINE "Quit by the system (%s) not taken within %.1f s: ending at once\n"
+#define SYSTEM_QUIT_THREAD_NAME "quit watchdog"   // the watchdog thread's name, as ps and debuggers show it
 
 // Receives a tracked block of size + 1 bytes (zero after the data) and owns it.
 typedef void (*DataCallback)(char* data, int32 size);

@@ -309,10 +309,20 @@ protected:
     static bool sameHandler(const struct sigaction& a, const struct sigaction& b) {
         return a.sa_handler == b.sa_handler && (a.sa_flags & SA_SIGINFO) == (b.sa_flags & SA_SIGINFO);
     }
-    static int32 threadCount() {
+    static int32 watchdogThreads() {   // threads of this process named as the watchdog (others come and go)
         int32 n = 0;
         DIR* tasks = opendir("/proc/self/task");
-        while (struct dirent* d = readdir(tasks)) n += d->d_name[0] != '.';
+        while (struct dirent* d = readdir(tasks)) {
+            if (d->d_name[0] == '.') continue;
+            char path[320], name[32] = "";
+            snprintf(path, sizeof path, "/proc/self/task/%s/comm", d->d_name);
+            if (FILE* f = fopen(path, "r")) {
+                if (!fgets(name, sizeof name, f)) name[0] = 0;
+                fclose(f);
+            }
+            name[strcspn(name, "\n")] = 0;
+            n += strcmp(name, SYSTEM_QUIT_THREAD_NAME) == 0;
+        }
         closedir(tasks);
         return n;
     }
@@ -389,15 +399,14 @@ TEST_F(SystemQuit, ASignalTheFrameLoopDoesNotTakeEndsTheProcessByThatSignal) {
 // Tests and a program that start and stop the watch leave no thread and no handler of theirs behind.
 TEST_F(SystemQuit, RepeatedWatchesLeaveNoThreadOrHandlerBehind) {
     struct sigaction sdlsTerm = handlerOf(SIGTERM), sdlsInt = handlerOf(SIGINT);
-    int32 threads = threadCount();
     for (int32 i = 0; i < 50; i++) {
         platformWatchSystemQuit(100);
         platformWatchSystemQuit(100);   // a second watch without a stop makes no second thread
-        EXPECT_EQ(threadCount(), threads + 1);
+        EXPECT_EQ(watchdogThreads(), 1);
         platformStopWatchingSystemQuit();
         platformStopWatchingSystemQuit();
+        EXPECT_EQ(watchdogThreads(), 0);
     }
-    EXPECT_EQ(threadCount(), threads);
     EXPECT_TRUE(sameHandler(handlerOf(SIGTERM), sdlsTerm));
     EXPECT_TRUE(sameHandler(handlerOf(SIGINT), sdlsInt));
     raise(SIGTERM);   // only SDL's handler now: a quit event, and nothing ends
