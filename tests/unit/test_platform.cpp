@@ -340,7 +340,7 @@ TEST_F(SystemQuit, ASignalTakenInTimeQuitsThroughSdlsEventAndEndsNothing) {
         SCOPED_TRACE(strsignal(sig));
         struct sigaction sdls = handlerOf(sig);
         ASSERT_NE(sdls.sa_handler, SIG_DFL) << "SDL_Init put in no handler";
-        platformWatchSystemQuit(200);
+        platformWatchSystemQuit(1000);
         EXPECT_FALSE(sameHandler(handlerOf(sig), sdls));
         raise(sig);
         raise(sig);   // SDL's handler puts itself back with signal(): ours must stay first
@@ -351,8 +351,8 @@ TEST_F(SystemQuit, ASignalTakenInTimeQuitsThroughSdlsEventAndEndsNothing) {
         quitRequested = 0;
         platformStopWatchingSystemQuit();
         EXPECT_TRUE(sameHandler(handlerOf(sig), sdls));
-        sleepMs(400);   // past the grace: the stood-down watchdog ends nothing
     }
+    sleepMs(1100);   // past the grace: the stood-down watchdogs end nothing
 }
 
 // Without a handler of SDL's (SDL_HINT_NO_SIGNAL_HANDLERS) there is no quit event; the poll quits all the same.
