@@ -65,6 +65,7 @@ byte engineRun(EngineCallback init, EngineCallback update) {
     atexit(engineShutdown);
 
     while (!quitRequested) engineFrame();
+    platformStopWatchingSystemQuit();
     return quitRequested;
 }
 

@@ -7,12 +7,17 @@
 #include <SDL2/SDL.h>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +39,32 @@ static const Uint8 WINDOW_REDRAW_EVENTS[] = {
     SDL_WINDOWEVENT_RESIZED,   SDL_WINDOWEVENT_SIZE_CHANGED, SDL_WINDOWEVENT_DISPLAY_CHANGED,
 };
 
+constexpr int32 SYSTEM_QUIT_SIGNALS_COUNT = 2;
+static const int SYSTEM_QUIT_SIGNALS[SYSTEM_QUIT_SIGNALS_COUNT] = {SIGTERM, SIGINT};
+static const char* const SYSTEM_QUIT_SIGNAL_NAMES[SYSTEM_QUIT_SIGNALS_COUNT] = {"SIGTERM", "SIGINT"};
+constexpr int32 SYSTEM_QUIT_LINE_MAX = 160;   // room for SYSTEM_QUIT_LINE filled in
+
+// The watch over the system's quit. The signal handler touches only `signalled`, `wake` and the
+// handlers' records, which stay as they are while the handlers are in.
+struct SystemQuitWatch {
+    byte             watching;                               // handlers in, thread running
+    pthread_t        thread;                                 // the watchdog
+    sem_t            wake;                                   // posted by a signal and by the stop; made once, never
+                                                             // destroyed: a signal as the watch stops posts a live one
+    byte             wakeMade;                               // 1 once `wake` is made
+    std::atomic<int> signalled;                              // the first quit signal of this watch; 0 before
+    std::atomic<int> stopping;                               // 1 once the frame loop has taken the quit
+    int32            graceMs;                                // time the frame loop has after the first signal
+    byte             installed[SYSTEM_QUIT_SIGNALS_COUNT];   // 1 where our handler replaced the one in `before`
+    struct sigaction before[SYSTEM_QUIT_SIGNALS_COUNT];      // the handlers that were there (SDL's), called first
+    struct sigaction ours;                                   // our handler, put back after SDL's has put itself back
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler writes `signalled`");
+
 static SDL_Window*   sdlWindow;
 static SDL_GLContext glContext;
+static SystemQuitWatch systemQuit;
+static byte stopRegistered;   // 1 once the exit path stops the watch
 
 int32 platformId;
 byte  quitRequested;
@@ -83,6 +112,7 @@ void* platformInit(int32 size) {
     int sdlResult = SDL_Init(SDL_INIT_VIDEO);
     if (sdlResult < 0) printf("SDL_Init failed: %s\n", SDL_GetError());
     ENGINE_ASSERT(sdlResult >= 0);
+    platformWatchSystemQuit(SYSTEM_QUIT_GRACE_MS);   // SDL has put in its own handlers; ours go over them
     byte noDisplay = offscreenDriverUnasked();
     if (noDisplay) printf("No display could be opened: is DISPLAY set? (SDL_VIDEODRIVER=offscreen runs without one)\n");
     ENGINE_ASSERT(!noDisplay);
@@ -146,6 +176,7 @@ void platformPollEvents() {
         }
     }
     if (keyIsDown(KEY_CTRL) && keyIsDown(KEY_Q)) quitRequested = 1;
+    if (systemQuit.signalled.load()) quitRequested = 1;   // also when SDL put in no handler of its own
 }
 
 void platformSwapWindow() { SDL_GL_SwapWindow(sdlWindow); }
@@ -158,6 +189,134 @@ void platformSleep(int32 ms) {
 }
 
 void platformOpenSoftwareKeyboard(byte) {}
+
+// The system's quit
+
+static int32 systemQuitSlot(int sig) {
+    for (int32 i = 0; i < SYSTEM_QUIT_SIGNALS_COUNT; i++) {
+        if (SYSTEM_QUIT_SIGNALS[i] == sig) return i;
+    }
+    return 0;
+}
+
+// Runs on whichever thread the signal lands: only async-signal-safe calls.
+static void onSystemQuitSignal(int sig, siginfo_t* info, void* context) {
+    int savedErrno = errno;
+    const struct sigaction* before = &systemQuit.before[systemQuitSlot(sig)];
+    if (before->sa_flags & SA_SIGINFO) {
+        if (before->sa_sigaction) before->sa_sigaction(sig, info, context);
+    } else if (before->sa_handler != SIG_DFL && before->sa_handler != SIG_IGN) {
+        before->sa_handler(sig);   // SDL's: marks a quit event for the next poll, and puts itself back in with signal()
+    }
+    sigaction(sig, &systemQuit.ours, nullptr);
+    int none = 0;
+    systemQuit.signalled.compare_exchange_strong(none, sig);
+    sem_post(&systemQuit.wake);
+    errno = savedErrno;
+}
+
+static void addMilliseconds(struct timespec* t, int32 ms) {
+    t->tv_sec += ms / 1000;
+    t->tv_nsec += (long)(ms % 1000) * 1000000L;
+    if (t->tv_nsec >= 1000000000L) {
+        t->tv_sec++;
+        t->tv_nsec -= 1000000000L;
+    }
+}
+
+// The frame loop did not come back in time. Ending now cuts no save: platformWriteSave writes the
+// text to a file beside the save and renames it over the old one, so the save is the old one or
+// the new one, whole (a cut temporary file is written anew by the next save). The only other file
+// the program writes is a replay, in one go by the frame that ends a recording; ending cuts it only
+// if that write itself stalls past the grace, and the replay reader takes a cut one as a shorter replay.
+[[noreturn]] static void endForSystemQuit(int sig) {
+    char line[SYSTEM_QUIT_LINE_MAX];
+    int n = snprintf(line, sizeof line, SYSTEM_QUIT_LINE, SYSTEM_QUIT_SIGNAL_NAMES[systemQuitSlot(sig)],
+                     (double)systemQuit.graceMs / 1000.0);
+    if (n > (int)sizeof line - 1) n = (int)sizeof line - 1;
+    ssize_t written = n > 0 ? write(STDOUT_FILENO, line, (size_t)n) : 0;
+    (void)written;   // a line that cannot be written changes nothing: the process ends all the same
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    kill(getpid(), sig);   // lands on a thread that does not block it; its default action ends the process
+    struct timespec pause = {1, 0};
+    nanosleep(&pause, nullptr);
+    _exit(128 + sig);      // the status a shell gives a process the signal ended, should the signal not land
+}
+
+static void waitForWake() {
+    while (sem_wait(&systemQuit.wake) != 0 && errno == EINTR) continue;
+}
+
+static void* watchSystemQuit(void*) {
+    while (!systemQuit.stopping.load() && !systemQuit.signalled.load()) waitForWake();
+    if (systemQuit.stopping.load()) return nullptr;
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    addMilliseconds(&deadline, systemQuit.graceMs);
+    while (!systemQuit.stopping.load()) {
+        if (sem_clockwait(&systemQuit.wake, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT) {
+            if (!systemQuit.stopping.load()) endForSystemQuit(systemQuit.signalled.load());
+        }
+    }
+    return nullptr;
+}
+
+void platformWatchSystemQuit(int32 graceMs) {
+    if (systemQuit.watching) return;
+    if (!systemQuit.wakeMade) {
+        if (sem_init(&systemQuit.wake, 0, 0) != 0) {
+            printf("The system's quit is not watched: no semaphore (%s)\n", strerror(errno));
+            return;
+        }
+        systemQuit.wakeMade = 1;
+    }
+    while (sem_trywait(&systemQuit.wake) == 0) continue;   // posts left by an earlier watch
+    systemQuit.signalled.store(0);
+    systemQuit.stopping.store(0);
+    systemQuit.graceMs = graceMs;
+
+    // The watchdog blocks the quit signals, so they land on the other threads and never wake it early.
+    sigset_t quitSignals, old;
+    sigemptyset(&quitSignals);
+    for (int sig : SYSTEM_QUIT_SIGNALS) sigaddset(&quitSignals, sig);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, &old);
+    int made = pthread_create(&systemQuit.thread, nullptr, watchSystemQuit, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (made != 0) {
+        printf("The system's quit is not watched: no thread (%s)\n", strerror(made));
+        return;
+    }
+    pthread_setname_np(systemQuit.thread, SYSTEM_QUIT_THREAD_NAME);
+
+    systemQuit.ours = {};
+    systemQuit.ours.sa_sigaction = onSystemQuitSignal;
+    systemQuit.ours.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&systemQuit.ours.sa_mask);
+    for (int32 i = 0; i < SYSTEM_QUIT_SIGNALS_COUNT; i++) {
+        systemQuit.installed[i] = 0;
+        if (sigaction(SYSTEM_QUIT_SIGNALS[i], nullptr, &systemQuit.before[i]) != 0) continue;
+        bool ignored = !(systemQuit.before[i].sa_flags & SA_SIGINFO) && systemQuit.before[i].sa_handler == SIG_IGN;
+        if (ignored) continue;
+        systemQuit.installed[i] = sigaction(SYSTEM_QUIT_SIGNALS[i], &systemQuit.ours, nullptr) == 0;
+    }
+    systemQuit.watching = 1;
+    if (!stopRegistered) stopRegistered = atexit(platformStopWatchingSystemQuit) == 0;   // a fatal exit joins it too
+}
+
+void platformStopWatchingSystemQuit() {
+    if (!systemQuit.watching) return;
+    for (int32 i = 0; i < SYSTEM_QUIT_SIGNALS_COUNT; i++) {
+        if (systemQuit.installed[i]) sigaction(SYSTEM_QUIT_SIGNALS[i], &systemQuit.before[i], nullptr);
+        systemQuit.installed[i] = 0;
+    }
+    systemQuit.stopping.store(1);
+    sem_post(&systemQuit.wake);
+    pthread_join(systemQuit.thread, nullptr);
+    systemQuit.watching = 0;
+}
 
 // Save and mod files
 

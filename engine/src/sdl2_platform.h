@@ -10,11 +10,27 @@ constexpr int32 WINDOW_WIDTH  = 1280;   // window and game width in pixels
 constexpr int32 WINDOW_HEIGHT = 720;    // window and game height in pixels
 constexpr int32 SAVE_PATH_MAX = 256;    // bytes of savePath, NUL included
 
+// The system's quit (SIGTERM, SIGINT: logging out, a service manager stopping the program, Ctrl+C
+// in its terminal). The usual path is the clean one: SDL's own handlers queue a quit event, the
+// next poll takes it as it takes the close button, and the program ends as after Ctrl+Q (exit
+// status 0). A frame inside a long built-in call (a join of millions of elements, a regular
+// expression that backtracks; the script time limit is checked only between instructions) never
+// gets to the poll, so a watchdog thread gives the frame loop SYSTEM_QUIT_GRACE_MS from the first
+// signal to end. When it has not, the watchdog prints SYSTEM_QUIT_LINE on standard output and ends
+// the process at once by the signal's own default action: the wait status reads "killed by SIGTERM"
+// (or SIGINT; a shell shows 143 or 130), which a service manager counts as a clean stop. No exit
+// handler runs then; no file is left cut, since the save is a whole file renamed into place.
+// A signal that was ignored when the watch began (SIGINT of a program started in the background)
+// stays ignored.
+constexpr int32 SYSTEM_QUIT_GRACE_MS = 1500;   // time the frame loop has, from the first signal, to take the quit
+#define SYSTEM_QUIT_LINE "Quit by the system (%s) not taken within %.1f s: ending at once\n"
+#define SYSTEM_QUIT_THREAD_NAME "quit watchdog"   // the watchdog thread's name, as ps and debuggers show it
+
 // Receives a tracked block of size + 1 bytes (zero after the data) and owns it.
 typedef void (*DataCallback)(char* data, int32 size);
 
 extern int32 platformId;                // 1 on this desktop platform
-extern byte  quitRequested;             // set by the poll on window close or Ctrl+Q; never cleared
+extern byte  quitRequested;             // set by the poll on window close, Ctrl+Q or the system's quit; never cleared
 extern byte  windowRedrawDue;           // set by the poll on a window event after which the window may not show the last
                                         // swap's pixels (exposed, shown, restored, maximised, resized, size changed, moved
                                         // to another display); cleared at the start of every poll
@@ -29,6 +45,13 @@ void   platformSwapWindow();        // shows the frame just drawn
 uint32 platformTicks();             // milliseconds since SDL started
 void   platformSleep(int32 ms);     // 0 or less only yields
 void   platformOpenSoftwareKeyboard(byte show);   // nothing on this platform
+
+// The system's quit
+void platformWatchSystemQuit(int32 graceMs);   // after SDL_Init: handlers for SIGTERM and SIGINT (each calls the one
+                                               // that was there, SDL's, then wakes the watchdog; the next poll quits)
+                                               // and the watchdog thread; a second call without a stop does nothing
+void platformStopWatchingSystemQuit();         // the frame loop has taken the quit: the watchdog is joined and the
+                                               // handlers that were there put back; nothing when no watch runs
 
 // Save and mod files
 byte  platformWriteSave(const char* text);         // temp file + rename over the save; 0 and a message on failure

@@ -1,11 +1,14 @@
 // Platform layer without a window: the save file, whole-file reads, the
-// folder listing, and the event poll fed through SDL's dummy video driver.
+// folder listing, the event poll fed through SDL's dummy video driver, and
+// the watch over the system's quit.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,4 +285,147 @@ TEST_F(Poll, WindowCloseQuitsAndButtonsSetTheRawState) {
     SDL_PushEvent(&e);
     platformPollEvents();
     EXPECT_EQ(quitRequested, 1);
+}
+
+namespace {
+
+// The watch over the system's quit, over the handlers SDL put in at SDL_Init.
+class SystemQuit : public Poll {
+protected:
+    void TearDown() override {
+        platformStopWatchingSystemQuit();
+        Poll::TearDown();
+    }
+    static bool quitEventQueued() {
+        SDL_PumpEvents();
+        return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+    }
+    static struct sigaction handlerOf(int sig) {
+        struct sigaction now = {};
+        sigaction(sig, nullptr, &now);
+        return now;
+    }
+    static void setHandler(int sig, const struct sigaction& to) { sigaction(sig, &to, nullptr); }
+    static bool sameHandler(const struct sigaction& a, const struct sigaction& b) {
+        return a.sa_handler == b.sa_handler && (a.sa_flags & SA_SIGINFO) == (b.sa_flags & SA_SIGINFO);
+    }
+    static int32 watchdogThreads() {   // threads of this process named as the watchdog (others come and go)
+        int32 n = 0;
+        DIR* tasks = opendir("/proc/self/task");
+        while (struct dirent* d = readdir(tasks)) {
+            if (d->d_name[0] == '.') continue;
+            char path[320], name[32] = "";
+            snprintf(path, sizeof path, "/proc/self/task/%s/comm", d->d_name);
+            if (FILE* f = fopen(path, "r")) {
+                if (!fgets(name, sizeof name, f)) name[0] = 0;
+                fclose(f);
+            }
+            name[strcspn(name, "\n")] = 0;
+            n += strcmp(name, SYSTEM_QUIT_THREAD_NAME) == 0;
+        }
+        closedir(tasks);
+        return n;
+    }
+    static void sleepMs(int32 ms) { SDL_Delay((Uint32)ms); }
+};
+
+const int QUIT_SIGNALS[] = {SIGTERM, SIGINT};
+
+}  // namespace
+
+// The usual path: SDL's handler still queues its quit event under ours, the poll quits, and a
+// frame loop that takes the quit in time has the watchdog stand down.
+TEST_F(SystemQuit, ASignalTakenInTimeQuitsThroughSdlsEventAndEndsNothing) {
+    for (int sig : QUIT_SIGNALS) {
+        SCOPED_TRACE(strsignal(sig));
+        struct sigaction sdls = handlerOf(sig);
+        ASSERT_NE(sdls.sa_handler, SIG_DFL) << "SDL_Init put in no handler";
+        platformWatchSystemQuit(1000);
+        EXPECT_FALSE(sameHandler(handlerOf(sig), sdls));
+        raise(sig);
+        raise(sig);   // SDL's handler puts itself back with signal(): ours must stay first
+        EXPECT_FALSE(sameHandler(handlerOf(sig), sdls));
+        EXPECT_TRUE(quitEventQueued());
+        platformPollEvents();
+        EXPECT_EQ(quitRequested, 1);
+        quitRequested = 0;
+        platformStopWatchingSystemQuit();
+        EXPECT_TRUE(sameHandler(handlerOf(sig), sdls));
+    }
+    sleepMs(1100);   // past the grace: the stood-down watchdogs end nothing
+}
+
+// Without a handler of SDL's (SDL_HINT_NO_SIGNAL_HANDLERS) there is no quit event; the poll quits all the same.
+TEST_F(SystemQuit, WithoutSdlsHandlerThePollQuitsAllTheSame) {
+    struct sigaction sdls = handlerOf(SIGTERM);
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    setHandler(SIGTERM, defaults);
+    platformWatchSystemQuit(1000);
+    raise(SIGTERM);
+    EXPECT_FALSE(quitEventQueued());
+    platformPollEvents();
+    EXPECT_EQ(quitRequested, 1);
+    platformStopWatchingSystemQuit();
+    EXPECT_EQ(handlerOf(SIGTERM).sa_handler, SIG_DFL);
+    setHandler(SIGTERM, sdls);
+}
+
+// A frame loop that does not come back (a long built-in call): the process ends by the signal,
+// with one line that says why, well before the call would have returned.
+TEST_F(SystemQuit, ASignalTheFrameLoopDoesNotTakeEndsTheProcessByThatSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            platformWatchSystemQuit(100);
+            raise(SIGTERM);
+            sleepMs(5000);   // the busy frame
+        },
+        testing::KilledBySignal(SIGTERM),
+        "^Quit by the system \\(SIGTERM\\) not taken within 0\\.1 s: ending at once\n$");
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            platformWatchSystemQuit(100);
+            raise(SIGINT);
+            raise(SIGTERM);   // a later signal changes neither the deadline nor the status
+            sleepMs(5000);
+        },
+        testing::KilledBySignal(SIGINT),
+        "^Quit by the system \\(SIGINT\\) not taken within 0\\.1 s: ending at once\n$");
+}
+
+// Tests and a program that start and stop the watch leave no thread and no handler of theirs behind.
+TEST_F(SystemQuit, RepeatedWatchesLeaveNoThreadOrHandlerBehind) {
+    struct sigaction sdlsTerm = handlerOf(SIGTERM), sdlsInt = handlerOf(SIGINT);
+    for (int32 i = 0; i < 50; i++) {
+        platformWatchSystemQuit(100);
+        platformWatchSystemQuit(100);   // a second watch without a stop makes no second thread
+        EXPECT_EQ(watchdogThreads(), 1);
+        platformStopWatchingSystemQuit();
+        platformStopWatchingSystemQuit();
+        EXPECT_EQ(watchdogThreads(), 0);
+    }
+    EXPECT_TRUE(sameHandler(handlerOf(SIGTERM), sdlsTerm));
+    EXPECT_TRUE(sameHandler(handlerOf(SIGINT), sdlsInt));
+    raise(SIGTERM);   // only SDL's handler now: a quit event, and nothing ends
+    EXPECT_TRUE(quitEventQueued());
+    sleepMs(300);
+}
+
+// A signal ignored when the watch begins (SIGINT of a program started in the background) stays ignored.
+TEST_F(SystemQuit, AnIgnoredSignalStaysIgnored) {
+    struct sigaction sdls = handlerOf(SIGINT);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    setHandler(SIGINT, ignore);
+    platformWatchSystemQuit(100);
+    EXPECT_EQ(handlerOf(SIGINT).sa_handler, SIG_IGN);
+    raise(SIGINT);
+    sleepMs(300);
+    platformPollEvents();
+    EXPECT_EQ(quitRequested, 0);
+    platformStopWatchingSystemQuit();
+    setHandler(SIGINT, sdls);
 }
