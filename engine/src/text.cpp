@@ -270,7 +270,7 @@ static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName
     // and every conversion back to int32 saturates through truncToInt32.
     int32 quadsStored = 0;
     int64 textWidth = 0, textHeight = 0;
-    int64 whole = 0;   // bottom of the last line that ended within rowLimit
+    int64 whole = 0;  // bottom of the last line that ended within rowLimit
     Font* current = base;
     Font* chosen = nullptr;
     AssetEntry* page = nullptr;

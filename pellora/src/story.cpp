@@ -30,8 +30,8 @@ static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true
 constexpr int32 SHOWN_EXTRA_TIME = 20;   // the extraTime of the runtime's own messages on screen, as for story mistakes
 
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
-constexpr int32 VALUE_SHOWN_SIZE = 64;   // room for what a script value is, in a message
-static const char* const PICTURE_PATHS_GLOBAL = "picturePaths";   // set before each runMod: the PNG paths catalogued
+constexpr int32 VALUE_SHOWN_SIZE = 64;                  // room for what a script value is, in a message
+static const char* const PICTURE_PATHS_GLOBAL = "picturePaths";  // set before each runMod: the PNG paths catalogued
 
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
 
@@ -324,15 +324,16 @@ static void stopPassageCircle(int32 target) {
         describeCircle(text, sizeof text, from);
         showMsg("%s with gotoPassage: it stops at %.*s", text, PASSAGE_NAME_SHOWN, last);
     } else {
-        showMsg("gotoPassage enters passages from inside one another at most %d deep (from %.*s to %.*s): it stops "
-                "at %.*s, and %.*s is not entered",
-                PASSAGE_DEPTH_MAX, PASSAGE_NAME_SHOWN, game->passages[game->enteringSlots[0]]->name,
-                PASSAGE_NAME_SHOWN, last, PASSAGE_NAME_SHOWN, last, PASSAGE_NAME_SHOWN, game->passages[target]->name);
+        showMsg(
+            "gotoPassage enters passages from inside one another at most %d deep (from %.*s to %.*s): it stops "
+            "at %.*s, and %.*s is not entered",
+            PASSAGE_DEPTH_MAX, PASSAGE_NAME_SHOWN, game->passages[game->enteringSlots[0]]->name, PASSAGE_NAME_SHOWN,
+            last, PASSAGE_NAME_SHOWN, last, PASSAGE_NAME_SHOWN, game->passages[target]->name);
     }
 }
 
 void enterPassage(const char* name) {
-    if (game->enteringStopped) return;   // said once, when the circle was stopped
+    if (game->enteringStopped) return;  // said once, when the circle was stopped
     int32 slot = passageIndex(name);
     if (slot < 0) {
         logMsg("Failed to find passage %s\n", name);
@@ -378,7 +379,7 @@ f32 scrollMainText(f32 y, int32 rows, int32 visible, byte held, int32 mouseY, f3
     if (held) y = (f32)mouseY - grabY;
     if (wheel < 0) y -= (f32)MAIN_TEXT_WHEEL_STEP;
     if (wheel > 0) y += (f32)MAIN_TEXT_WHEEL_STEP;
-    return clampf(y, (f32)(visible - rows), (f32)MAIN_TEXT_TOP);   // the lowest y is below 0 here
+    return clampf(y, (f32)(visible - rows), (f32)MAIN_TEXT_TOP);  // the lowest y is below 0 here
 }
 
 int32 mainTextRowsShown(const Sprite* s) {
@@ -448,22 +449,35 @@ static AssetEntry* findStoryFile(const char* name) {
 // run script code).
 static void describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size) {
     switch (duk_get_type(ctx, index)) {
-    case DUK_TYPE_UNDEFINED: snprintf(out, size, "undefined"); return;
-    case DUK_TYPE_NULL: snprintf(out, size, "null"); return;
-    case DUK_TYPE_BOOLEAN: snprintf(out, size, "%s", duk_get_boolean(ctx, index) ? "true" : "false"); return;
-    case DUK_TYPE_NUMBER: {
-        duk_dup(ctx, index);
-        snprintf(out, size, "the number %s", duk_to_string(ctx, -1));   // a number converts without running code
-        duk_pop(ctx);
-        return;
-    }
-    case DUK_TYPE_OBJECT:
-        if (duk_is_array(ctx, index)) snprintf(out, size, "an array");
-        else if (duk_is_function(ctx, index)) snprintf(out, size, "a function");
-        else snprintf(out, size, "an object");
-        return;
-    case DUK_TYPE_BUFFER: snprintf(out, size, "a buffer"); return;
-    default: snprintf(out, size, "a value that is no text"); return;
+        case DUK_TYPE_UNDEFINED:
+            snprintf(out, size, "undefined");
+            return;
+        case DUK_TYPE_NULL:
+            snprintf(out, size, "null");
+            return;
+        case DUK_TYPE_BOOLEAN:
+            snprintf(out, size, "%s", duk_get_boolean(ctx, index) ? "true" : "false");
+            return;
+        case DUK_TYPE_NUMBER: {
+            duk_dup(ctx, index);
+            snprintf(out, size, "the number %s", duk_to_string(ctx, -1));  // a number converts without running code
+            duk_pop(ctx);
+            return;
+        }
+        case DUK_TYPE_OBJECT:
+            if (duk_is_array(ctx, index))
+                snprintf(out, size, "an array");
+            else if (duk_is_function(ctx, index))
+                snprintf(out, size, "a function");
+            else
+                snprintf(out, size, "an object");
+            return;
+        case DUK_TYPE_BUFFER:
+            snprintf(out, size, "a buffer");
+            return;
+        default:
+            snprintf(out, size, "a value that is no text");
+            return;
     }
 }
 

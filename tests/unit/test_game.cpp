@@ -282,19 +282,23 @@ TEST_F(StoryTest, MissingPassageLogsAndChangesNothing) {
 TEST_F(StoryTest, ACircleOfPassagesIsStoppedOnceNamingItsPassages) {
     struct Case {
         const char* name;
-        const char* passages;   // calls of p(name, next, guard, more): a passage that enters next
-        const char* first;      // the passage entered from outside
-        const char* shown;      // the one message
-        int32 entries;          // entries of all passages together
+        const char* passages;  // calls of p(name, next, guard, more): a passage that enters next
+        const char* first;     // the passage entered from outside
+        const char* shown;     // the one message
+        int32 entries;         // entries of all passages together
     } cases[] = {
         {"a passage that sends the story to itself", "p('self', 'self');", "self",
          "passage self sends the story to itself with gotoPassage: it stops at self", PASSAGE_DEPTH_MAX},
         {"two that send it to each other", "p('harbour', 'quay'); p('quay', 'harbour');", "harbour",
          "passages harbour and quay send the story to each other with gotoPassage: it stops at quay",
          PASSAGE_DEPTH_MAX},
-        {"a hub whose redirect is always true, through a third", "p('hub', 'room', 'if (true) '); p('room', 'cellar');"
-         "p('cellar', 'hub');", "hub", "passages cellar, hub and room send the story to each other with gotoPassage: "
-         "it stops at room", PASSAGE_DEPTH_MAX},
+        {"a hub whose redirect is always true, through a third",
+         "p('hub', 'room', 'if (true) '); p('room', 'cellar');"
+         "p('cellar', 'hub');",
+         "hub",
+         "passages cellar, hub and room send the story to each other with gotoPassage: "
+         "it stops at room",
+         PASSAGE_DEPTH_MAX},
         {"a way in that is not part of the circle", "p('gate', 'a'); p('a', 'b'); p('b', 'a');", "gate",
          "passages b and a send the story to each other with gotoPassage: it stops at a", PASSAGE_DEPTH_MAX},
         {"a passage that enters itself twice over does not double each level",
@@ -304,9 +308,10 @@ TEST_F(StoryTest, ACircleOfPassagesIsStoppedOnceNamingItsPassages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freeAllPassages();
-        evalJs("var total = 0; shown = [];"
-               "function p(name, next, guard, more) { addPassage(name, 'total++; ' + (guard || '') + "
-               "'gotoPassage_internal(\"' + next + '\"); ' + (more || '')); }");
+        evalJs(
+            "var total = 0; shown = [];"
+            "function p(name, next, guard, more) { addPassage(name, 'total++; ' + (guard || '') + "
+            "'gotoPassage_internal(\"' + next + '\"); ' + (more || '')); }");
         evalJs(c.passages);
         std::string out = evalCaptured((std::string("gotoPassage_internal('") + c.first + "');").c_str());
         EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
@@ -325,11 +330,12 @@ TEST_F(StoryTest, ACircleOfPassagesIsStoppedOnceNamingItsPassages) {
 // Passages entered inside one another without a circle run as before, each line in its order,
 // a passage entered again from inside itself included, to the full depth.
 TEST_F(StoryTest, PassagesEnteredInsideOneAnotherKeepTheOrderOfTheirLines) {
-    evalJs("var order = [];"
-           "addPassage('hub', 'order.push(\"hub in\"); if (!visited) { visited = true; gotoPassage_internal(\"room\"); }"
-           " order.push(\"hub out\");');"
-           "addPassage('room', 'order.push(\"room in\"); gotoPassage_internal(\"hub\"); order.push(\"room out\");');"
-           "var visited = false;");
+    evalJs(
+        "var order = [];"
+        "addPassage('hub', 'order.push(\"hub in\"); if (!visited) { visited = true; gotoPassage_internal(\"room\"); }"
+        " order.push(\"hub out\");');"
+        "addPassage('room', 'order.push(\"room in\"); gotoPassage_internal(\"hub\"); order.push(\"room out\");');"
+        "var visited = false;");
     std::string out = evalCaptured("gotoPassage_internal('hub');");
     EXPECT_EQ(jsText("order.join()"), "hub in,room in,hub in,hub out,room out,hub out");
     EXPECT_EQ(jsText("shown.length"), "0") << out;
@@ -350,8 +356,9 @@ TEST_F(StoryTest, PassagesEnteredInsideOneAnotherKeepTheOrderOfTheirLines) {
 
     storeStoryPassage("c31", "order.push(31); gotoPassage_internal('c32'); order.push(-31);");
     out = evalCaptured("order = []; gotoPassage_internal('c0');");
-    EXPECT_EQ(jsText("shown.join('|')"), "gotoPassage enters passages from inside one another at most 32 deep (from "
-                                         "c0 to c31): it stops at c31, and c32 is not entered");
+    EXPECT_EQ(jsText("shown.join('|')"),
+              "gotoPassage enters passages from inside one another at most 32 deep (from "
+              "c0 to c31): it stops at c31, and c32 is not entered");
     EXPECT_EQ(jsText("order.indexOf(32)"), "-1");
     EXPECT_EQ(jsText("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX)) << "the lines after the refusal still run";
 }
@@ -359,10 +366,11 @@ TEST_F(StoryTest, PassagesEnteredInsideOneAnotherKeepTheOrderOfTheirLines) {
 // A name that is no text is said on screen with what it was; the story stays where it is.
 TEST_F(StoryTest, GotoPassageWithoutANameSaysWhatItWasGiven) {
     evalJs("addPassage('here', 'entered = true;');");
-    std::string out = evalCaptured("gotoPassage_internal(); gotoPassage_internal(null); gotoPassage_internal(3);"
-                                   "gotoPassage_internal(2.5); gotoPassage_internal(true); gotoPassage_internal({});"
-                                   "gotoPassage_internal(['here']); gotoPassage_internal(function () {});"
-                                   "gotoPassage_internal({toString: function () { entered = 'converted'; return 'here'; }});");
+    std::string out = evalCaptured(
+        "gotoPassage_internal(); gotoPassage_internal(null); gotoPassage_internal(3);"
+        "gotoPassage_internal(2.5); gotoPassage_internal(true); gotoPassage_internal({});"
+        "gotoPassage_internal(['here']); gotoPassage_internal(function () {});"
+        "gotoPassage_internal({toString: function () { entered = 'converted'; return 'here'; }});");
     const std::string says = "gotoPassage needs the name of a passage, and it was given ";
     const std::string stays = ": the story stays where it is";
     std::string expected;
