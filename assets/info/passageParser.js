@@ -17,7 +17,9 @@
 // story file:
 //   at load, before the story starts: a malformed command, text outside a passage (once for
 //   a run of such lines), a story without passages, a passage name defined again (the later
-//   passage is the one that runs), a @choice or @start naming no passage, more choices in a
+//   passage is the one that runs), a @choice or @start naming no passage, or only a passage of
+//   the story loaded before (it leads there all the same), a @picture name that finds more
+//   than one picture (once a name: the one it shows and another), more choices in a
 //   passage than the screen shows (the later ones are left out), a @script line that does not
 //   parse (it is left out; the rest runs; one that opens a brace for a later line to close is
 //   told that a line is a whole statement), and, once, a story with more passages than the
@@ -32,6 +34,7 @@ var MOD_WRAP_CATCH = "\n} catch (e) {";  // this, a handler on one line, and "}\
 var PASSAGE_LINE = /^@passage[ \t]/m;
 var STORY_MESSAGE_OPTIONS = {smallFont: true, extraTime: 20};
 var PASSAGES_KEPT = 4096;   // passages the runtime stores, over every story loaded
+var PICTURE_NAMES_CHECKED = 4096;   // distinct @picture names a story has looked up at load; the rest are not
 var CHOICES_SHOWN = 6;      // choices the passage screen has room for (interConfig.js: two columns of three)
 
 // Every passage name that a converted story has defined so far: a later story (a mod) may
@@ -277,6 +280,66 @@ function isPassageName(story, name) {
     return hasName(story.names, name) || hasName(knownPassages, name);
 }
 
+// The problem of a @choice or @start that leads to no passage of this story: "" when it is
+// one of this story's passages.
+function leadProblem(story, command, name) {
+    if (hasName(story.names, name)) return "";
+    if (hasName(knownPassages, name)) {
+        return command + " leads to " + name + ", a passage of the story loaded before this one, not of this story";
+    }
+    return command === "@choice" ? "@choice leads to " + name + ", which is no passage"
+                                 : "@start names " + name + ", which is no passage";
+}
+
+// Pictures are found as the catalogue finds them: a name "assets/....png" (a dot fourth from
+// the end) is a path; any other name finds, of the PNG files whose path contains it, the
+// shortest path (the first of equal length). The runtime sets picturePaths, the catalogue's
+// PNG paths in its order, before it hands a story over; without it nothing is looked up.
+function isExactAssetName(name) {
+    return name.lastIndexOf("assets/", 0) === 0 && name.length >= 4 && name.charAt(name.length - 4) === ".";
+}
+
+// The paths that name finds, the one shown first, or [] for an exact name or a name of one
+// path. The paths are searched as one text, a line a path, so a name that finds at most one
+// costs two searches.
+function picturesFound(pathText, name) {
+    if (isExactAssetName(name)) return [];
+    var found = [];
+    var at = pathText.indexOf(name);
+    while (at >= 0) {
+        var start = pathText.lastIndexOf("\n", at) + 1, end = pathText.indexOf("\n", at);
+        found.push(pathText.substring(start, end));
+        at = pathText.indexOf(name, end);
+    }
+    if (found.length < 2) return [];
+    var shown = 0;
+    for (var i = 1; i < found.length; i++) if (found[i].length < found[shown].length) shown = i;
+    var first = found[shown];
+    found.splice(shown, 1);
+    return [first].concat(found);
+}
+
+// A @picture name that finds several pictures is told once, at its first line.
+function checkPictures(story) {
+    if (typeof picturePaths !== "object" || picturePaths === null || !(picturePaths.length >= 2)) return;
+    var pathText = "\n" + picturePaths.join("\n") + "\n";
+    var looked = {}, count = 0;
+    for (var j = 0; j < story.passages.length; j++) {
+        var pictures = story.passages[j].pictures;
+        for (var i = 0; i < pictures.length; i++) {
+            var name = pictures[i].image;
+            if (hasName(looked, name) || name.indexOf("\n") >= 0 || count >= PICTURE_NAMES_CHECKED) continue;
+            looked[name] = true;
+            count++;
+            var found = picturesFound(pathText, name);
+            if (found.length === 0) continue;
+            addProblem(story, pictures[i].line, "@picture " + name + " finds " + found.length + " pictures and shows " +
+                       found[0] + " (the shortest path), not " + found[1] +
+                       (found.length > 2 ? " or the " + (found.length - 2) + " more" : ""));
+        }
+    }
+}
+
 // The load-time checks: choices and @start against the passages, the choices the screen shows,
 // @script lines compiled. A line that does not parse is taken out, and so are choices beyond
 // those shown; a @start naming no passage is dropped.
@@ -285,9 +348,8 @@ function checkStory(story) {
         var p = story.passages[j];
         for (var c = 0; c < p.choices.length; c++) {
             var choice = p.choices[c];
-            if (!isPassageName(story, choice.target)) {
-                addProblem(story, choice.line, "@choice leads to " + choice.target + ", which is no passage");
-            }
+            var problem = leadProblem(story, "@choice", choice.target);
+            if (problem !== "") addProblem(story, choice.line, problem);
         }
         if (p.choices.length > CHOICES_SHOWN) {
             var more = p.choices.length - CHOICES_SHOWN - 1;
@@ -303,10 +365,11 @@ function checkStory(story) {
         }
         p.scripts = parsed;
     }
-    if (story.start !== null && !isPassageName(story, story.start)) {
-        addProblem(story, story.startLine, "@start names " + story.start + ", which is no passage");
-        story.start = null;
+    if (story.start !== null && leadProblem(story, "@start", story.start) !== "") {
+        addProblem(story, story.startLine, leadProblem(story, "@start", story.start));
+        if (!isPassageName(story, story.start)) story.start = null;
     }
+    checkPictures(story);
     for (var k = 0; k < story.passages.length; k++) {
         var name = story.passages[k].name;
         if (hasName(knownPassages, name)) continue;

@@ -249,8 +249,11 @@ bool isEmDash(const char* at) {
     return (byte)at[0] == 0xE2 && (byte)at[1] == 0x80 && (byte)at[2] == 0x94;
 }
 
-int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
-                 GlyphQuad* quads, int32* quadCount, int32* width, int32* height) {
+// The layout of layoutText. Without quads nothing is stored. Each line's bottom is the text
+// height once the line ends: the last of them within rowLimit goes to *wholeRows.
+static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
+                         GlyphQuad* quads, int32* quadCount, int32* width, int32* height, int64 rowLimit,
+                         int32* wholeRows) {
     Font* base = (Font*)getFont(fontName ? fontName : engine->sprites.defaultFontName)->data;
     if (rangeCount > FONT_RANGES_MAX) rangeCount = FONT_RANGES_MAX;
     if (rangeCount < 0) rangeCount = 0;
@@ -267,6 +270,7 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
     // and every conversion back to int32 saturates through truncToInt32.
     int32 quadsStored = 0;
     int64 textWidth = 0, textHeight = 0;
+    int64 whole = 0;  // bottom of the last line that ended within rowLimit
     Font* current = base;
     Font* chosen = nullptr;
     AssetEntry* page = nullptr;
@@ -277,6 +281,7 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
             penX = 0.0f;
             penY += (f32)current->lineHeight;
             textHeight += current->lineHeight;
+            if (textHeight <= rowLimit) whole = textHeight;
             continue;
         }
         if (previous == ' ') {
@@ -299,6 +304,7 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
                 penX = 0.0f;
                 penY += (f32)lineFont->lineHeight;
                 textHeight += lineFont->lineHeight;
+                if (textHeight <= rowLimit) whole = textHeight;
             }
         }
         Font* f = fontAt(i, ranges, rangeFonts, rangeCount, base);
@@ -318,7 +324,7 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
         int32 left = truncToInt32((f64)((f32)g->xoffset + penX));
         f32 destX = (f32)left;
         f32 destY = (f32)truncToInt32((f64)((f32)g->yoffset + penY));
-        if (quadsStored < GLYPH_QUADS_MAX) {
+        if (quads && quadsStored < GLYPH_QUADS_MAX) {
             GlyphQuad* q = &quads[quadsStored++];
             q->ch = (signed char)c;
             q->texture = page;
@@ -330,10 +336,25 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
         previous = c;
     }
     textHeight += current->lineHeight;
+    if (textHeight <= rowLimit) whole = textHeight;
     *quadCount = quadsStored;
     *width = truncToInt32((f64)textWidth);
     *height = truncToInt32((f64)textHeight);
+    if (wholeRows) *wholeRows = truncToInt32((f64)whole);
     return *height;
+}
+
+int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
+                 GlyphQuad* quads, int32* quadCount, int32* width, int32* height) {
+    return layoutLines(text, wrapWidth, fontName, ranges, rangeCount, quads, quadCount, width, height, INT64_MAX,
+                       nullptr);
+}
+
+int32 layoutWholeRows(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
+                      int32 rows) {
+    int32 count = 0, width = 0, height = 0, whole = 0;
+    layoutLines(text, wrapWidth, fontName, ranges, rangeCount, nullptr, &count, &width, &height, rows, &whole);
+    return whole;
 }
 
 void drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount) {

@@ -91,6 +91,9 @@ int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRa
                  GlyphQuad* quads, int32* quadCount, int32* width, int32* height);
                                                                    // quads holds GLYPH_QUADS_MAX; fontName null = the default font;
                                                                    // rewrites each range's fontName; returns the height
+int32 layoutWholeRows(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
+                      int32 rows);                                 // the same layout, no quads: the height of the lines
+                                                                   // that end within rows (the whole height when all do)
 void  drawSpriteText(Sprite* s, FontRange* ranges, int32 rangeCount);   // lays out plainText, sets textWidth/Height, blits every glyph
                                                                         // but spaces into the canvas (nothing without one)
 

@@ -110,6 +110,18 @@ void spriteDeleteChars(Sprite* s, int32 n) {
     spriteSetTextVerbatim(s, scratch);
 }
 
+// Measuring
+
+int32 spriteTextWholeRows(const Sprite* s, int32 rows) {
+    if (!s || !s->isText) return 0;
+    char plain[SPRITE_TEXT_SIZE];
+    plain[0] = 0;
+    FontRange ranges[FONT_RANGES_MAX];
+    int32 rangeCount = 0;
+    parseTextMarkup(s->text, plain, ranges, &rangeCount);
+    return layoutWholeRows(plain, s->wrapWidth, s->fontName[0] ? s->fontName : nullptr, ranges, rangeCount, rows);
+}
+
 // Deferred text
 
 void spriteSetTextDeferred(Sprite* s, const char* text) {

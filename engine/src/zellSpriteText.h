@@ -21,6 +21,10 @@ void spriteAppendTextf(Sprite* s, const char* format, ...) TEXT_FORMAT_CHECK;   
 void spriteAppendChar(Sprite* s, char c);                                       // one byte; nothing once the text is full
 void spriteDeleteChars(Sprite* s, int32 n);                                     // the last n bytes of the deferred text, else of the text; n <= 0: nothing
 
+// Measuring
+int32 spriteTextWholeRows(const Sprite* s, int32 rows);                         // height of the text's lines that end within rows (its
+                                                                                // textHeight when all do); 0 for a sprite without text
+
 // Deferred text, set by the sprite's next update
 void spriteSetTextDeferred(Sprite* s, const char* text);                        // pendingText = a tracked copy, replacing an earlier one
 void spriteAppendTextDeferred(Sprite* s, const char* text);                     // pendingText followed by text, in a new tracked block

@@ -30,6 +30,8 @@ static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true
 constexpr int32 SHOWN_EXTRA_TIME = 20;   // the extraTime of the runtime's own messages on screen, as for story mistakes
 
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
+constexpr int32 VALUE_SHOWN_SIZE = 64;                  // room for what a script value is, in a message
+static const char* const PICTURE_PATHS_GLOBAL = "picturePaths";  // set before each runMod: the PNG paths catalogued
 
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
 
@@ -58,8 +60,23 @@ const char* skipByteOrderMark(const char* text) {
     return strncmp(text, BYTE_ORDER_MARK, mark) == 0 ? text + mark : text;
 }
 
+// The script global picturePaths: the catalogue's PNG paths in catalogue order, so that the
+// converter can tell a writer which picture a name finds when it finds several.
+static void putPicturePaths(duk_context* ctx) {
+    duk_push_array(ctx);
+    duk_uarridx_t n = 0;
+    for (int32 i = 0; i < engine->assets.count; i++) {
+        const AssetEntry* e = &engine->assets.entries[i];
+        if (!e->used || e->kind != ASSET_PNG) continue;
+        duk_push_string(ctx, e->path);
+        duk_put_prop_index(ctx, -2, n++);
+    }
+    duk_put_global_string(ctx, PICTURE_PATHS_GLOBAL);
+}
+
 // Called under safeCallJs: looks runMod up and calls it, so nothing it throws escapes.
 static duk_ret_t callRunMod(duk_context* ctx, void* text) {
+    putPicturePaths(ctx);
     duk_get_global_string(ctx, "runMod");
     duk_push_string(ctx, (const char*)text);
     duk_call(ctx, 1);
@@ -263,41 +280,111 @@ static void showMissingPassage(const char* name) {
     showOnScreen(text);
 }
 
+// Appends ", name" (or " and name" for the last) to a list of passage names being written.
+static void appendListedName(char* out, size_t size, const char* name, int32 index, int32 count) {
+    if (index > 0) appendStringEnd(out, size, index == count - 1 ? " and " : ", ");
+    size_t used = strlen(out);
+    snprintf(out + used, size - used, "%.*s", PASSAGE_NAME_SHOWN, name);
+}
+
+// The running entries from slot `from` on, each passage once, in the order they were entered:
+// "passage a sends the story to itself" or "passages a and b send the story to each other".
+static void describeCircle(char* out, size_t size, int32 from) {
+    int32 slots[PASSAGE_DEPTH_MAX];
+    int32 count = 0;
+    for (int32 i = from; i < game->enteringDepth; i++) {
+        int32 slot = game->enteringSlots[i];
+        bool seen = false;
+        for (int32 k = 0; k < count; k++) seen = seen || slots[k] == slot;
+        if (!seen) slots[count++] = slot;
+    }
+    int32 named = count > PASSAGE_CIRCLE_NAMED ? PASSAGE_CIRCLE_NAMED : count;
+    snprintf(out, size, "%s", count == 1 ? "passage " : "passages ");
+    for (int32 k = 0; k < named; k++) {
+        appendListedName(out, size, game->passages[slots[k]]->name, k, named + (count > named ? 1 : 0));
+    }
+    if (count > named) {
+        size_t used = strlen(out);
+        snprintf(out + used, size - used, " and %d more", count - named);
+    }
+    appendStringEnd(out, size, count == 1 ? " sends the story to itself" : " send the story to each other");
+}
+
+// The entry of the passage in slot `target` would go PASSAGE_DEPTH_MAX + 1 deep: it is refused,
+// and so is every entry until the outermost one ends (a passage that enters two others would
+// otherwise double the work at each level). The reader sees the passage entered last.
+static void stopPassageCircle(int32 target) {
+    game->enteringStopped = 1;
+    int32 depth = game->enteringDepth;
+    const char* last = game->passages[game->enteringSlots[depth - 1]]->name;
+    int32 from = depth - 1;
+    while (from >= 0 && game->enteringSlots[from] != target) from--;
+    char text[LOG_MSG_SIZE];
+    if (from >= 0) {
+        describeCircle(text, sizeof text, from);
+        showMsg("%s with gotoPassage: it stops at %.*s", text, PASSAGE_NAME_SHOWN, last);
+    } else {
+        showMsg(
+            "gotoPassage enters passages from inside one another at most %d deep (from %.*s to %.*s): it stops "
+            "at %.*s, and %.*s is not entered",
+            PASSAGE_DEPTH_MAX, PASSAGE_NAME_SHOWN, game->passages[game->enteringSlots[0]]->name, PASSAGE_NAME_SHOWN,
+            last, PASSAGE_NAME_SHOWN, last, PASSAGE_NAME_SHOWN, game->passages[target]->name);
+    }
+}
+
 void enterPassage(const char* name) {
-    Passage* p = findPassage(name);
-    if (!p) {
+    if (game->enteringStopped) return;  // said once, when the circle was stopped
+    int32 slot = passageIndex(name);
+    if (slot < 0) {
         logMsg("Failed to find passage %s\n", name);
         showMissingPassage(name);
         return;
     }
+    // Each passage entered from inside another runs nested in its evaluation: a circle of
+    // passages would run until the interpreter's stack gives out, where not even the message
+    // saying so can run. The depth is bounded well within that stack.
+    if (game->enteringDepth >= PASSAGE_DEPTH_MAX) {
+        stopPassageCircle(slot);
+        return;
+    }
     copyStringCut(game->enteredPassage, PASSAGE_NAME_SHOWN, name);
-    // The code may redefine its own passage while it runs; it runs from a copy.
-    char* code = COPY_STRING(p->code);
+    game->enteringSlots[game->enteringDepth++] = slot;
+    // The code may redefine its own passage while it runs; it runs from a copy. evalJs
+    // catches every error, so the depth is always given back.
+    char* code = COPY_STRING(game->passages[slot]->code);
     evalJs(code);
     TRACKED_FREE(code);
+    if (--game->enteringDepth == 0) game->enteringStopped = 0;
 }
 
 void appendMainText(const char* text) {
     size_t room = (size_t)MAIN_TEXT_SIZE - 1 - strlen(game->mainText);
     if (strlen(text) > room) game->mainTextCut = 1;
+    game->mainTextMeasured = 0;
     appendStringEnd(game->mainText, MAIN_TEXT_SIZE, text);
 }
 
 void replaceMainText(const char* text) {
     game->mainTextCut = strlen(text) > (size_t)MAIN_TEXT_SIZE - 1 ? 1 : 0;
     game->mainTextCutTold = 0;
+    game->mainTextMeasured = 0;
     copyStringCut(game->mainText, MAIN_TEXT_SIZE, text);
     if (game->mainTextSprite) game->mainTextSprite->y = (f32)MAIN_TEXT_TOP;
 }
 
 // Main text on screen
 
-f32 scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel) {
-    if (textHeight <= visible) return y;
+f32 scrollMainText(f32 y, int32 rows, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel) {
+    if (rows <= visible) return y;
     if (held) y = (f32)mouseY - grabY;
     if (wheel < 0) y -= (f32)MAIN_TEXT_WHEEL_STEP;
     if (wheel > 0) y += (f32)MAIN_TEXT_WHEEL_STEP;
-    return clampf(y, (f32)(visible - textHeight), (f32)MAIN_TEXT_TOP);   // the lowest y is below 0 here
+    return clampf(y, (f32)(visible - rows), (f32)MAIN_TEXT_TOP);  // the lowest y is below 0 here
+}
+
+int32 mainTextRowsShown(const Sprite* s) {
+    if (s->textHeight <= MAIN_TEXT_CANVAS_H) return s->textHeight;
+    return spriteTextWholeRows(s, MAIN_TEXT_CANVAS_H);
 }
 
 static Sprite* makeMainTextSprite() {
@@ -332,10 +419,14 @@ void updateMainText() {
     if (!game->mainTextSprite) game->mainTextSprite = makeMainTextSprite();
     Sprite* s = game->mainTextSprite;
     int32 visible = engine->gameHeight - MAIN_TEXT_BOTTOM_BAND;
-    s->y = scrollMainText(s->y, s->textHeight, visible, s->held, engine->mouseY, s->grabOffset.y, rawMouseWheel);
+    s->y = scrollMainText(s->y, game->mainTextRows, visible, s->held, engine->mouseY, s->grabOffset.y, rawMouseWheel);
     s->x = (f32)(engine->gameWidth / 2 - s->width / 2);
     s->layer = MAIN_TEXT_LAYER;
     spriteSetTextVerbatim(s, game->mainText);
+    if (!game->mainTextMeasured) {
+        game->mainTextRows = mainTextRowsShown(s);
+        game->mainTextMeasured = 1;
+    }
     tellMainTextCut(s);
 }
 
@@ -351,6 +442,43 @@ static AssetEntry* findStoryFile(const char* name) {
         if (e->used && e->kind != ASSET_TEXTURE && e->kind != ASSET_FONT && strcmp(e->path, entry->path) == 0) return e;
     }
     return nullptr;
+}
+
+// What a script value is, for a message about an argument of the wrong kind: undefined, null,
+// true, "the number 3", "an object". Objects are named by kind, never converted (that would
+// run script code).
+static void describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size) {
+    switch (duk_get_type(ctx, index)) {
+        case DUK_TYPE_UNDEFINED:
+            snprintf(out, size, "undefined");
+            return;
+        case DUK_TYPE_NULL:
+            snprintf(out, size, "null");
+            return;
+        case DUK_TYPE_BOOLEAN:
+            snprintf(out, size, "%s", duk_get_boolean(ctx, index) ? "true" : "false");
+            return;
+        case DUK_TYPE_NUMBER: {
+            duk_dup(ctx, index);
+            snprintf(out, size, "the number %s", duk_to_string(ctx, -1));  // a number converts without running code
+            duk_pop(ctx);
+            return;
+        }
+        case DUK_TYPE_OBJECT:
+            if (duk_is_array(ctx, index))
+                snprintf(out, size, "an array");
+            else if (duk_is_function(ctx, index))
+                snprintf(out, size, "a function");
+            else
+                snprintf(out, size, "an object");
+            return;
+        case DUK_TYPE_BUFFER:
+            snprintf(out, size, "a buffer");
+            return;
+        default:
+            snprintf(out, size, "a value that is no text");
+            return;
+    }
 }
 
 duk_ret_t addPassage(duk_context* ctx) {
@@ -394,7 +522,9 @@ duk_ret_t setMainText(duk_context* ctx) {
 duk_ret_t gotoPassage_internal(duk_context* ctx) {
     const char* name = duk_get_string(ctx, -1);
     if (!name) {
-        logMsg("gotoPassage_internal needs a passage name");
+        char given[VALUE_SHOWN_SIZE];
+        describeValue(ctx, -1, given, sizeof given);
+        showMsg("gotoPassage needs the name of a passage, and it was given %s: the story stays where it is", given);
         return 0;
     }
     enterPassage(name);

@@ -12,6 +12,9 @@ constexpr int32 PASSAGES_MAX           = 4096;                   // passage slot
 constexpr int32 MAIN_TEXT_SIZE         = 10240;                  // bytes of the main text, NUL included
 constexpr int32 LOG_MSG_SIZE           = 10240;                  // bytes of one formatted console message
 constexpr int32 PASSAGE_NAME_SHOWN     = 128;                    // bytes of a passage name kept for messages, NUL too
+constexpr int32 PASSAGE_DEPTH_MAX      = 32;                     // passages entered from inside one another (gotoPassage
+                                                                 // in a passage's code); one more is refused as a circle
+constexpr int32 PASSAGE_CIRCLE_NAMED   = 6;                      // passages of a circle its message names; the rest are counted
 constexpr int32 MAIN_TEXT_MARGIN       = 128;                    // game width minus the text canvas width
 constexpr int32 MAIN_TEXT_CANVAS_H     = 2048;                   // height of the main-text canvas
 constexpr int32 MAIN_TEXT_BOTTOM_BAND  = 144;                    // screen height below the visible text
@@ -31,7 +34,8 @@ struct Passage {
 int32 filterStoryBytes(char* text);                                // the byte check alone: warns and replaces; returns the bytes replaced
 const char* skipByteOrderMark(const char* text);                   // text past a leading UTF-8 byte-order mark (the text itself when it has none)
 void  runStoryText(const char* text);                              // a leading byte-order mark dropped, byte check on a copy (text itself never
-                                                                   // changes), runMod, then the result evaluated
+                                                                   // changes), the global picturePaths set (the catalogue's
+                                                                   // PNG paths), runMod, then the result evaluated
 void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
 void  showOnScreen(const char* text);                               // the text through the scripts' msg as a value (small font), never as source;
                                                                    // a failure to show it is printed
@@ -45,15 +49,21 @@ Passage* findPassage(const char* name);                            // first pass
 Passage* findPassageAnyCase(const char* name);                     // first passage named so but for case, or null
 void  freeAllPassages();                                           // releases every passage; the count becomes 0
 void  enterPassage(const char* name);                              // evaluates a copy of the passage's code, or logs "Failed to find passage"
-                                                                   // and says on screen there is none (naming one in other case)
+                                                                   // and says on screen there is none (naming one in other case);
+                                                                   // PASSAGE_DEPTH_MAX deep inside one another, it refuses the next
+                                                                   // and says once which passages send the story round; then every
+                                                                   // passage entered before the outermost entry ends is refused
 void  appendMainText(const char* text);                            // appends what fits in MAIN_TEXT_SIZE - 1 characters
 void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = MAIN_TEXT_TOP once the sprite exists;
                                                                    // a new text too long to show whole is told again
 
 // Main text on screen
-f32  scrollMainText(f32 y, int32 textHeight, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel);   // new y: drag, wheel step, clamp; a fitting text keeps y
-void updateMainText();                                             // frame step: makes the sprite once, scrolls it,
-                                                                   // sets its text, then tellMainTextCut
+f32  scrollMainText(f32 y, int32 rows, int32 visible, byte held, int32 mouseY, f32 grabY, int32 wheel);   // new y: drag, wheel step, clamp to the
+                                                                   // rows shown; a text that fits keeps y
+int32 mainTextRowsShown(const Sprite* s);                          // rows of the main text on its canvas: its textHeight, or
+                                                                   // past the canvas the lines that end within it
+void updateMainText();                                             // frame step: makes the sprite once, scrolls it, sets
+                                                                   // its text (measured once a text), then tellMainTextCut
 void tellMainTextCut(const Sprite* s);                             // once for each main text set: a text taller than
                                                                    // the canvas, or cut by its buffer, is said on
                                                                    // screen, naming the passage entered last
@@ -63,4 +73,4 @@ duk_ret_t addPassage(duk_context* ctx);             // (name, code) defines or r
 duk_ret_t execAsset(duk_context* ctx);              // (name) runs a file asset as story text; message for a non-string or no such file
 duk_ret_t append_internal(duk_context* ctx);        // (text) appends to the main text
 duk_ret_t setMainText(duk_context* ctx);            // (text) replaces the main text
-duk_ret_t gotoPassage_internal(duk_context* ctx);   // (name) enters the passage; message for a non-string
+duk_ret_t gotoPassage_internal(duk_context* ctx);   // (name) enters the passage; a non-string is said on screen, naming what it is

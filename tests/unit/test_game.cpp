@@ -195,6 +195,19 @@ TEST_F(StoryTest, FailingRunModIsReportedWithTheStoryAsSource) {
     EXPECT_EQ(output, "");
 }
 
+// The runtime hands the converter the catalogue's PNG paths, in catalogue order, before each story.
+TEST_F(StoryTest, RunModSeesTheCataloguedPicturePaths) {
+    const char* paths[] = {"assets/info/pictures/boat.png", "assets/info/notes.yonde", "assets/mystory/boat.png"};
+    for (const char* path : paths) {
+        char* data = (char*)TRACKED_MALLOC(4);
+        strcpy(data, "x");
+        registerAsset(path, data, 1);
+    }
+    evalJs("runMod = function (t) { seen = picturePaths.join('|'); return ''; };");
+    story("@passage a\n");
+    EXPECT_EQ(jsText("seen"), "assets/info/pictures/boat.png|assets/mystory/boat.png");
+}
+
 // ---- error hook ----
 
 TEST_F(StoryTest, ErrorTextReachesMsgIntact) {
@@ -261,6 +274,113 @@ TEST_F(StoryTest, MissingPassageLogsAndChangesNothing) {
               "There is no passage nope: the story stays where it is|"
               "There is no passage Here, but there is here: passage names are matched case for case|"
               "There is no passage here : the story stays where it is");
+}
+
+// Passages that send the story round with gotoPassage run inside one another: the entry that
+// would go one deeper than PASSAGE_DEPTH_MAX is refused with one message, and nothing more is
+// entered until the outermost entry has ended. The reader stays at the passage entered last.
+TEST_F(StoryTest, ACircleOfPassagesIsStoppedOnceNamingItsPassages) {
+    struct Case {
+        const char* name;
+        const char* passages;  // calls of p(name, next, guard, more): a passage that enters next
+        const char* first;     // the passage entered from outside
+        const char* shown;     // the one message
+        int32 entries;         // entries of all passages together
+    } cases[] = {
+        {"a passage that sends the story to itself", "p('self', 'self');", "self",
+         "passage self sends the story to itself with gotoPassage: it stops at self", PASSAGE_DEPTH_MAX},
+        {"two that send it to each other", "p('harbour', 'quay'); p('quay', 'harbour');", "harbour",
+         "passages harbour and quay send the story to each other with gotoPassage: it stops at quay",
+         PASSAGE_DEPTH_MAX},
+        {"a hub whose redirect is always true, through a third",
+         "p('hub', 'room', 'if (true) '); p('room', 'cellar');"
+         "p('cellar', 'hub');",
+         "hub",
+         "passages cellar, hub and room send the story to each other with gotoPassage: "
+         "it stops at room",
+         PASSAGE_DEPTH_MAX},
+        {"a way in that is not part of the circle", "p('gate', 'a'); p('a', 'b'); p('b', 'a');", "gate",
+         "passages b and a send the story to each other with gotoPassage: it stops at a", PASSAGE_DEPTH_MAX},
+        {"a passage that enters itself twice over does not double each level",
+         "p('twice', 'twice', '', 'gotoPassage_internal(\"twice\");');", "twice",
+         "passage twice sends the story to itself with gotoPassage: it stops at twice", PASSAGE_DEPTH_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freeAllPassages();
+        evalJs(
+            "var total = 0; shown = [];"
+            "function p(name, next, guard, more) { addPassage(name, 'total++; ' + (guard || '') + "
+            "'gotoPassage_internal(\"' + next + '\"); ' + (more || '')); }");
+        evalJs(c.passages);
+        std::string out = evalCaptured((std::string("gotoPassage_internal('") + c.first + "');").c_str());
+        EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
+        EXPECT_EQ(jsText("total"), std::to_string(c.entries));
+        EXPECT_EQ(countOf(out, "msg: "), 1) << out;
+        EXPECT_EQ(out.find("Got js Error"), std::string::npos) << out;
+        EXPECT_EQ(game->enteringDepth, 0);
+        EXPECT_EQ(game->enteringStopped, 0);
+    }
+    // Once the outermost entry has ended the story goes on: the next entry runs.
+    evalJs("addPassage('after', 'entered = \\'after\\';');");
+    evalCaptured("gotoPassage_internal('after');");
+    EXPECT_EQ(jsText("entered"), "after");
+}
+
+// Passages entered inside one another without a circle run as before, each line in its order,
+// a passage entered again from inside itself included, to the full depth.
+TEST_F(StoryTest, PassagesEnteredInsideOneAnotherKeepTheOrderOfTheirLines) {
+    evalJs(
+        "var order = [];"
+        "addPassage('hub', 'order.push(\"hub in\"); if (!visited) { visited = true; gotoPassage_internal(\"room\"); }"
+        " order.push(\"hub out\");');"
+        "addPassage('room', 'order.push(\"room in\"); gotoPassage_internal(\"hub\"); order.push(\"room out\");');"
+        "var visited = false;");
+    std::string out = evalCaptured("gotoPassage_internal('hub');");
+    EXPECT_EQ(jsText("order.join()"), "hub in,room in,hub in,hub out,room out,hub out");
+    EXPECT_EQ(jsText("shown.length"), "0") << out;
+
+    // A chain PASSAGE_DEPTH_MAX deep runs whole; one passage deeper is refused and said.
+    char code[128];
+    for (int32 i = 0; i <= PASSAGE_DEPTH_MAX; i++) {
+        char name[16];
+        snprintf(name, sizeof name, "c%d", i);
+        snprintf(code, sizeof code, "order.push(%d); gotoPassage_internal('c%d'); order.push(-%d);", i, i + 1, i);
+        storeStoryPassage(name, code);
+    }
+    storeStoryPassage("c31", "order.push(31); order.push(-31);");
+    evalCaptured("order = []; gotoPassage_internal('c0');");
+    EXPECT_EQ(jsText("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX));
+    EXPECT_EQ(jsText("order[31] + ' ' + order[32] + ' ' + order[63]"), "31 -31 0");
+    EXPECT_EQ(jsText("shown.length"), "0");
+
+    storeStoryPassage("c31", "order.push(31); gotoPassage_internal('c32'); order.push(-31);");
+    out = evalCaptured("order = []; gotoPassage_internal('c0');");
+    EXPECT_EQ(jsText("shown.join('|')"),
+              "gotoPassage enters passages from inside one another at most 32 deep (from "
+              "c0 to c31): it stops at c31, and c32 is not entered");
+    EXPECT_EQ(jsText("order.indexOf(32)"), "-1");
+    EXPECT_EQ(jsText("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX)) << "the lines after the refusal still run";
+}
+
+// A name that is no text is said on screen with what it was; the story stays where it is.
+TEST_F(StoryTest, GotoPassageWithoutANameSaysWhatItWasGiven) {
+    evalJs("addPassage('here', 'entered = true;');");
+    std::string out = evalCaptured(
+        "gotoPassage_internal(); gotoPassage_internal(null); gotoPassage_internal(3);"
+        "gotoPassage_internal(2.5); gotoPassage_internal(true); gotoPassage_internal({});"
+        "gotoPassage_internal(['here']); gotoPassage_internal(function () {});"
+        "gotoPassage_internal({toString: function () { entered = 'converted'; return 'here'; }});");
+    const std::string says = "gotoPassage needs the name of a passage, and it was given ";
+    const std::string stays = ": the story stays where it is";
+    std::string expected;
+    for (const char* given : {"undefined", "null", "the number 3", "the number 2.5", "true", "an object", "an array",
+                              "a function", "an object"}) {
+        expected += (expected.empty() ? "" : "|") + says + given + stays;
+    }
+    EXPECT_EQ(jsText("shown.join('|')"), expected);
+    EXPECT_NE(out.find("msg: " + says + "undefined" + stays + "\n"), std::string::npos) << out;
+    EXPECT_EQ(jsText("typeof entered"), "undefined");
 }
 
 TEST_F(StoryTest, PassageRedefiningItselfThenThrowingReportsItsOwnCode) {

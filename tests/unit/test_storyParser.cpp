@@ -181,11 +181,38 @@ TEST_F(StoryParser, AThrowingScriptLineNamesItsStoryLineAndTheNextLinesRun) {
     EXPECT_EQ(jsText("pictureLines.join()"), "3") << "the picture knows its story line";
 }
 
-TEST_F(StoryParser, ALaterStoryMayLeadIntoAnEarlierStorysPassages) {
-    EXPECT_EQ(load("@passage home\n"), "");
-    EXPECT_EQ(load("@passage extra\n@choice home Back home\n@choice gone Gone\n"),
-              "Story line 3: @choice leads to gone, which is no passage");
+// It leads there, but a writer who meant a passage of their own hears of it at load.
+TEST_F(StoryParser, ALaterStoryMayLeadIntoAnEarlierStorysPassagesAndIsToldSo) {
+    const std::string before = ", a passage of the story loaded before this one, not of this story";
+    EXPECT_EQ(load("@passage home\n@passage wait\n"), "");
+    EXPECT_EQ(
+        load("@passage extra\n@choice home Back home\n@choice gone Gone\n@choice extra Stay\n"),
+        "Story line 2: @choice leads to home" + before + "|Story line 3: @choice leads to gone, which is no passage");
     EXPECT_EQ(jsText("opened"), "extra");
+    EXPECT_NE(jsText("passages.extra").find("addChoice(\"home\""), std::string::npos) << "the choice is kept";
+    // A @start there opens that passage; a name both stories have is this story's own.
+    EXPECT_EQ(load("@start wait\n@passage mine\n@choice home Home\n@passage home\n"),
+              "Story line 1: @start leads to wait" + before);
+    EXPECT_EQ(jsText("opened"), "wait");
+}
+
+// picturePaths stands in for what the runtime hands over: the catalogue's PNG paths.
+TEST_F(StoryParser, APictureNameThatFindsSeveralPicturesNamesTheOneShownAndAnother) {
+    jsText(
+        "var picturePaths = ['assets/info/pictures/boat.png', 'assets/mystory/pictures/boat.png', "
+        "'assets/mystory/boathouse.png', 'assets/boat.png', 'assets/info/pictures/lamp.png', "
+        "'assets/a/door.png', 'assets/b/door.png']; 0");
+    const char* story =
+        "@passage a\n@picture boat 1 2\n@picture lamp 1 2\n@passage b\n@picture boat 3 4\n"
+        "@picture assets/mystory/pictures/boat.png 1 2\n@picture door 0 0\n@picture nothing 0 0\n";
+    EXPECT_EQ(load(story),
+              "Story line 2: @picture boat finds 4 pictures and shows assets/boat.png (the shortest path), not "
+              "assets/info/pictures/boat.png or the 2 more|"
+              "Story line 7: @picture door finds 2 pictures and shows assets/a/door.png (the shortest path), not "
+              "assets/b/door.png");
+    // Without the runtime's list nothing is looked up.
+    jsText("delete picturePaths; 0");
+    EXPECT_EQ(load(story), "");
 }
 
 TEST_F(StoryParser, AWrappedModCountsTheLinesOfTheModFile) {

@@ -529,6 +529,36 @@ TEST_F(TextTest, SpansSwitchFontAndPageAtTheirStart) {
     EXPECT_EQ(lay("a", 100, "big").quads[0].src.w, 14.0f);
 }
 
+// The rows a text shows on a canvas of n rows: its lines that end within them, wrapped lines
+// and spans of another height counted as they are laid out.
+TEST_F(TextTest, WholeRowsAreTheLinesThatEndWithinTheRows) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int32 wrap;
+        int32 rows;
+        int32 expected;
+    } cases[] = {
+        {"a text that fits is its whole height", "a\na", 100, 24, 24},
+        {"a line cut through its middle is left out", "a\na\na", 100, 30, 24},
+        {"a line that ends on the last row counts", "a\na\na", 100, 36, 36},
+        {"wrapped lines count as lines", "aa aa aa", 30, 30, 24},
+        {"empty lines count", "\n\n\na", 100, 47, 36},
+        {"no line ends within the rows", "a\na", 100, 11, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(layoutWholeRows(c.text, c.wrap, nullptr, nullptr, 0, c.rows), c.expected) << c.name;
+    }
+    // A span of the 20-row font makes its line 20 rows: "a\n" then the big line ends at 32.
+    FontRange big[1] = {{2, 3, "big"}};
+    EXPECT_EQ(layoutWholeRows("a\na\na", 100, nullptr, big, 1, 40), 32);
+    Sprite* s = textSprite(100);
+    spriteSetTextVerbatim(s, "<b>a</b>\na\na");
+    EXPECT_EQ(s->textHeight, 20 + 12 + 12);
+    EXPECT_EQ(spriteTextWholeRows(s, 40), 32) << "the sprite's own markup is read";
+    EXPECT_EQ(spriteTextWholeRows(s, 1000), s->textHeight);
+}
+
 // Text sprites
 
 TEST_F(TextTest, RedrawsOnlyWhenTheTextChanges) {
