@@ -1,5 +1,7 @@
 // Ogg Vorbis decoding as playback and streaming call it: the input is an ".ogg" asset played
-// as an effect (decoded whole) and as music (streamed to its end), then mixed.
+// as an effect (decoded whole) and as music (streamed to its end), then mixed. A stream stays
+// within the room its start reserved, whatever its pages claim, and the count of sound memory
+// follows its samples.
 #include "fuzzSupport.h"
 #include "newSound.h"
 
@@ -17,7 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SoundChannel* channel = playSound("assets/fuzz.ogg", "fuzz", streamed, 0);
         if (channel) {
             SoundClip* clip = channel->clip;
-            for (int32 step = 0; step < STREAM_STEPS_MAX && clip->streaming; step++) streamClips();
+            const int32 room = clip->total;
+            if (engine->sound.memoryUsed != 4 * room) __builtin_trap();
+            for (int32 step = 0; step < STREAM_STEPS_MAX && clip->streaming; step++) {
+                streamClips();
+                if (clip->decoded > room || clip->total > room) __builtin_trap();
+            }
+            if (streamed && (clip->streaming || clip->decoded != clip->total)) __builtin_trap();
+            if (engine->sound.memoryUsed != 4 * clip->total) __builtin_trap();
             mixChannels();
             mixChannels();
             if (channel->active) stopChannel(channel);

@@ -23,10 +23,13 @@
 constexpr int32 INT32_LIMIT = 2147483647;
 constexpr int32 DECODE_FAILED = -1;             // frames reported by a whole decode that fails
 constexpr int32 DECODE_STEP_FRAMES = 4096;      // frames asked of the decoder at a time
-constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode or a stream; doubles as it fills
-constexpr int32 STREAM_FLOATS_MAX = (int32)(SOUND_MEMORY_BUDGET / 4 - 2);   // most a stream holds below the budget
-constexpr int32 LINK_SCAN_BYTES = 65536;        // bytes handed to the page reader at a time while counting links
+constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode; doubles as it fills
+constexpr int32 LINK_SCAN_BYTES = 65536;        // bytes handed to the page reader at a time while walking the pages
 constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than SOUND_LINKS_MAX links opens with
+constexpr int32 VORBIS_ID_HEADER_BYTES = 30;    // the identification header: "\x01vorbis", version ... framing
+constexpr int32 VORBIS_HEADER_PACKETS = 3;      // identification, comment and setup, ahead of the audio packets
+constexpr int32 VORBIS_BLOCK_SHIFT_MIN = 6;     // block sizes a Vorbis stream may have: 2^6 to 2^13 samples
+constexpr int32 VORBIS_BLOCK_SHIFT_MAX = 13;
 
 // A file's bytes as the decoder reads them: the catalogued data, never copied.
 struct OggMemory {
@@ -58,23 +61,88 @@ static size_t oggRead(void* out, size_t size, size_t count, void* source) {
 }
 
 // Reading only: with no seek callback the decoder takes the file as a stream, front to back as
-// the link count reads it. A seekable open would bisect the file to find its links, resync
-// inside the body of a larger page on links the count never sees, and walk them one nested
-// call each. The price: no length before the end, and no seeking, which nothing here needs.
+// the page walk reads it. A seekable open would bisect the file to find its links, resync
+// inside the body of a larger page on links the walk never sees, and walk them one nested
+// call each. So the length comes from the walk, and nothing seeks, which nothing here needs.
 static const ov_callbacks OGG_FROM_MEMORY = {oggRead, nullptr, nullptr, nullptr};
 
-// Logical streams begun in the bytes, as the page reader finds them (a page that fails its
-// check is skipped, as the decoder skips it), counting no further than limit + 1.
-static int32 countOggLinks(const unsigned char* data, int64 size, int32 limit) {
+// What the page walk finds in front of the decoder.
+struct OggScan {
+    int32 links;    // logical streams begun (BOS pages), counted no further than the limit + 1
+    int64 frames;   // frames the Vorbis links claim, each link at most what its packets can make
+};
+
+// The Vorbis stream of one link as the walk reads it: the decoder takes the first stream of
+// the link's opening BOS pages whose first packet is a Vorbis identification header.
+struct OggLink {
+    byte  vorbis;          // 1 once such a stream is found
+    int32 serial;          // its serial number
+    int64 packets;         // packets ending on its pages, headers included
+    int64 granule;         // the highest granule position its pages give, -1 for none
+    int64 framesAPacket;   // the most frames one audio packet decodes to: half the long block
+};
+
+// The most frames an audio packet of the stream decodes to, when the page opens with a Vorbis
+// identification header whose block sizes a decoder takes; else 0.
+static int64 vorbisFramesAPacket(const ogg_page* page) {
+    const unsigned char* lacing = page->header + 27;
+    int32 segments = page->header[26];
+    int64 length = 0;   // the first packet's bytes on this page
+    for (int32 s = 0; s < segments; s++) {
+        length += lacing[s];
+        if (lacing[s] < 255) break;
+    }
+    if (length < VORBIS_ID_HEADER_BYTES || page->body_len < VORBIS_ID_HEADER_BYTES) return 0;
+    const unsigned char* id = page->body;
+    if (id[0] != 1 || memcmp(id + 1, "vorbis", 6) != 0) return 0;
+    int32 shortShift = id[28] & 15, longShift = id[28] >> 4;
+    if (shortShift < VORBIS_BLOCK_SHIFT_MIN || longShift > VORBIS_BLOCK_SHIFT_MAX || shortShift > longShift) return 0;
+    return (int64)1 << (longShift - 1);
+}
+
+// Frames a link's Vorbis stream claims: its highest granule position, bounded by what its
+// audio packets can decode to, so pages that lie (a granule of -1, negative, huge or out of
+// order) never claim more than the bytes hold.
+static int64 linkFrames(const OggLink* link) {
+    if (!link->vorbis || link->granule < 0) return 0;
+    int64 audioPackets = link->packets > VORBIS_HEADER_PACKETS ? link->packets - VORBIS_HEADER_PACKETS : 0;
+    int64 most = audioPackets * link->framesAPacket;
+    return link->granule < most ? link->granule : most;
+}
+
+// Walks the pages as the decoder will read them (a page that fails its check is skipped, as
+// the decoder skips it): the links begun, no further than limit + 1, and the frames they
+// claim. A BOS page after other pages begins a new link; pages of streams other than a
+// link's Vorbis one count for nothing, as the decoder passes them by.
+static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
-    int32 links = 0;
+    OggScan scan = {0, 0};
+    OggLink link = {0, 0, 0, -1, 0};
+    byte opening = 0;   // the last page was a BOS page: a BOS page now belongs to the same link
     int64 at = 0;
-    while (links <= limit) {
+    while (scan.links <= limit) {
         ogg_page page;
         int found = ogg_sync_pageout(&sync, &page);
         if (found > 0) {
-            if (ogg_page_bos(&page)) links++;
+            int32 serial = ogg_page_serialno(&page);
+            if (ogg_page_bos(&page)) {
+                scan.links++;
+                if (!opening) {
+                    scan.frames += linkFrames(&link);
+                    link = {0, 0, 0, -1, 0};
+                }
+                opening = 1;
+                int64 framesAPacket = link.vorbis ? 0 : vorbisFramesAPacket(&page);
+                if (framesAPacket > 0) link = {1, serial, 0, -1, framesAPacket};
+            } else {
+                opening = 0;
+            }
+            if (link.vorbis && serial == link.serial) {
+                link.packets += ogg_page_packets(&page);
+                int64 granule = ogg_page_granulepos(&page);
+                if (granule > link.granule) link.granule = granule;
+            }
             continue;
         }
         if (found < 0) continue;   // bytes skipped up to the next page
@@ -86,18 +154,22 @@ static int32 countOggLinks(const unsigned char* data, int64 size, int32 limit) {
         ogg_sync_wrote(&sync, (long)n);
         at += n;
     }
+    scan.frames += linkFrames(&link);
     ogg_sync_clear(&sync);
-    return links;
+    return scan;
 }
 
 // Opens the decoder on a catalogued file (m is filled here and must outlive file);
-// 0 or the decoder's negative error code. A file chained from more links than a sound has is
-// refused before the decoder sees it: the count reads the pages as the decoder will.
-static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry) {
+// 0 or the decoder's negative error code. The page walk runs first: a file chained from more
+// links than a sound has is refused before the decoder sees it, and frames, when asked for,
+// is the length the file's pages claim.
+static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry, int64* frames) {
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
     m->at = 0;
-    if (countOggLinks(m->data, m->size, SOUND_LINKS_MAX) > SOUND_LINKS_MAX) {
+    OggScan scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX);
+    if (frames) *frames = scan.frames;
+    if (scan.links > SOUND_LINKS_MAX) {
         memset(file, 0, sizeof(*file));
         return TOO_MANY_LINKS;
     }
@@ -177,15 +249,16 @@ static byte clipIsPlayed(const SoundClip* clip) {
     return 0;
 }
 
-// Counts size more bytes of clip samples, evicting clips that no active channel plays (never
-// keep) in record order until it fits below the budget; 0 when it cannot.
-static byte reserveSoundMemory(int64 size, const SoundClip* keep) {
+// Counts size more bytes of clip samples, evicting clips that no active channel plays in record
+// order until it fits below the budget; 0 when it cannot. The clip of a play being started is
+// never taken: its channel is already active.
+static byte reserveSoundMemory(int64 size) {
     SoundSystem* sound = &engine->sound;
     if ((int64)sound->memoryUsed + size >= SOUND_MEMORY_BUDGET) {
         for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
             if ((int64)sound->memoryUsed + size < SOUND_MEMORY_BUDGET) break;
             SoundClip* clip = &sound->clips[i];
-            if (!clip->used || clip == keep || clipIsPlayed(clip)) continue;
+            if (!clip->used || clipIsPlayed(clip)) continue;
             sound->memoryUsed -= 4 * clip->total;
             releaseClip(clip);
         }
@@ -195,29 +268,8 @@ static byte reserveSoundMemory(int64 size, const SoundClip* keep) {
     return 1;
 }
 
-// Room for the next decoding step of a stream: its samples double, up to what a sound may
-// hold; near the budget they grow by that step alone. 0 ("Not enough sound memory") when the
-// budget cannot be met even after evicting clips that nothing plays.
-static byte growStream(SoundClip* clip) {
-    int64 room = 2 * (int64)clip->total;
-    if (room > STREAM_FLOATS_MAX) room = STREAM_FLOATS_MAX;
-    int64 least = (int64)clip->decoded + SOUND_STREAM_STEP_FLOATS;
-    byte grown = room >= least && reserveSoundMemory(4 * (room - clip->total), clip);
-    if (!grown && least <= STREAM_FLOATS_MAX) {
-        room = least;
-        grown = reserveSoundMemory(4 * (room - clip->total), clip);
-    }
-    if (!grown) {
-        printf("Not enough sound memory\n");
-        return 0;
-    }
-    clip->samples = (f32*)TRACKED_REALLOC(clip->samples, 4 * room);
-    clip->total = (int32)room;
-    return 1;
-}
-
-// A stream decoded to its end: the decoder closed, and the room it did not fill given back, so
-// total is the sound's length from now on.
+// A stream decoded to its end: the decoder closed and, when the file held less than its pages
+// claimed, the room it did not fill given back, so total is the sound's length from now on.
 static void endStream(SoundClip* clip) {
     clip->streaming = 0;
     closeDecoder(clip);
@@ -225,6 +277,7 @@ static void endStream(SoundClip* clip) {
         engine->sound.memoryUsed -= 4 * (clip->total - clip->decoded);
         clip->samples = (f32*)TRACKED_REALLOC(clip->samples, 4 * (int64)clip->decoded);
         clip->total = clip->decoded;
+        if (clip->sampleRate) clip->seconds = (f32)((f64)(clip->decoded / 2) / (f64)clip->sampleRate);
     }
 }
 
@@ -407,7 +460,7 @@ void mixChannels() {
             mixRun(mix + filled, clip->samples + channel->position, n, filled, start, step);
             channel->position += n;
             filled += n;
-            // A stream's total is only its room until it ends: the gate above keeps it ahead
+            // A stream may still end shorter than its room: the gate above keeps it ahead
             if (!clip->streaming && channel->position >= clip->total - 1) {
                 if (channel->looping && clip->total > 0) {
                     channel->position = 0;
@@ -427,15 +480,13 @@ void streamClips() {
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
         SoundClip* clip = &sound->clips[i];
         if (!clip->used || !clip->streaming) continue;
-        if (clip->total - clip->decoded < SOUND_STREAM_STEP_FLOATS && !growStream(clip)) {
-            endStream(clip);   // as long as the sound memory lets it be
-            continue;
-        }
-        int32 asked = SOUND_STREAM_STEP_FLOATS / 2;
-        int32 frames = clip->decoder ? readFrames(&clip->decoder->file, clip->samples + clip->decoded, asked) : 0;
+        // Never past the room reserved: a file holding more than its pages claim ends there
+        int32 left = clip->total - clip->decoded;
+        int32 asked = (left < SOUND_STREAM_STEP_FLOATS ? left : SOUND_STREAM_STEP_FLOATS) / 2;
+        int32 frames = 0;
+        if (clip->decoder && asked > 0) frames = readFrames(&clip->decoder->file, clip->samples + clip->decoded, asked);
         clip->decoded += 2 * frames;
-        if (clip->sampleRate) clip->seconds = (f32)((f64)(clip->decoded / 2) / (f64)clip->sampleRate);
-        if (frames < asked) endStream(clip);   // the file's end, or data it cannot read on from
+        if (frames < asked || clip->decoded >= clip->total) endStream(clip);   // the end of the file or of its room
     }
 }
 
@@ -462,11 +513,13 @@ static SoundChannel* failPlay(SoundChannel* channel, SoundClip* madeClip) {
     return nullptr;
 }
 
-// Opens the stream and reserves its first room; the samples grow as it decodes, since a file
-// read front to back tells its length only at its end. 0 when that fails (message printed).
+// Opens the stream and reserves room for the whole sound, as long as its pages claim; 0 when
+// that fails (message printed; a refusal for room is noted for the caller to tell).
 static byte startStream(SoundClip* clip, const AssetEntry* file) {
+    SoundSystem* sound = &engine->sound;
     clip->decoder = (SoundStream*)TRACKED_CALLOC(sizeof(SoundStream));
-    int error = openOgg(&clip->decoder->file, &clip->decoder->memory, file);
+    int64 frames = 0;
+    int error = openOgg(&clip->decoder->file, &clip->decoder->memory, file, &frames);
     if (error != 0) {
         TRACKED_FREE(clip->decoder);   // a failed open has cleared the decoder already
         clip->decoder = nullptr;
@@ -475,11 +528,16 @@ static byte startStream(SoundClip* clip, const AssetEntry* file) {
     }
     vorbis_info* info = ov_info(&clip->decoder->file, -1);
     clip->sampleRate = info ? (uint32)info->rate : 0;
-    clip->seconds = 0.0f;
-    clip->samples = soundAlloc(8 * (int64)DECODE_FIRST_FRAMES);
-    if (!clip->samples) return 0;
-    clip->total = 2 * DECODE_FIRST_FRAMES;
+    int64 bytes = 8 * frames;   // two channels of 32-bit floats
+    clip->samples = soundAlloc(bytes);
+    if (!clip->samples) {
+        sound->refusedSound = file->path;
+        sound->refusedBytes = bytes;
+        return 0;
+    }
+    clip->total = (int32)(2 * frames);   // below the budget's floats once soundAlloc took it
     clip->decoded = 0;
+    clip->seconds = clip->sampleRate ? (f32)((f64)frames / (f64)clip->sampleRate) : 0.0f;
     return 1;
 }
 
@@ -488,7 +546,7 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
     SoundSystem* sound = &engine->sound;
     OggVorbis_File vf;
     OggMemory memory;
-    if (openOgg(&vf, &memory, file) != 0) {
+    if (openOgg(&vf, &memory, file, nullptr) != 0) {
         printf("Stb vorbis failed to decode with sample count %d\n", 2 * DECODE_FAILED);
         return 0;
     }
@@ -521,6 +579,8 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
     int64 bytes = 4 * total;
     if (!pcm || tooLong || bytes >= SOUND_MEMORY_BUDGET || (int64)sound->memoryUsed + bytes > INT32_LIMIT) {
         printf("Not enough sound memory\n");
+        sound->refusedSound = file->path;
+        sound->refusedBytes = bytes;
         free(pcm);
         return 0;
     }
@@ -547,6 +607,8 @@ SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte l
         ENGINE_ASSERT(0);
         return nullptr;
     }
+    sound->refusedSound = nullptr;
+    sound->refusedBytes = 0;
     memset(channel, 0, sizeof(SoundChannel));
     channel->volume = 1.0f;
     channel->playing = 1;
@@ -632,7 +694,7 @@ f32 channelGain(const SoundChannel* channel) {
 }
 
 f32* soundAlloc(int64 size) {
-    if (!reserveSoundMemory(size, nullptr)) {
+    if (!reserveSoundMemory(size)) {
         printf("Not enough sound memory\n");
         return nullptr;
     }

@@ -32,6 +32,7 @@ static const SoundFormat OTHER_SOUND_FORMATS[] = {
     {"a FLAC file", "fLaC", 0, 4},
 };
 static const char OGG_SIGNATURE[] = "OggS";   // the first bytes of every Ogg file
+constexpr f64 MEGABYTE = 1048576.0;            // the sound memory's sizes as the messages give them
 
 // Stands in for a channel whose record another play has taken. Never in the mixer's table,
 // never made active, so playSound never takes it and the sweep sees an ended sound.
@@ -117,6 +118,21 @@ static const char* otherSoundFormat(const AssetEntry* e) {
 
 // On screen, why a sound the name matches did not play, as far as the runtime can tell.
 static void showFailedPlay(const char* native, const char* name) {
+    const SoundSystem* sound = &engine->sound;
+    if (sound->refusedSound) {
+        f64 needed = (f64)sound->refusedBytes / MEGABYTE;
+        f64 budget = (f64)SOUND_MEMORY_BUDGET / MEGABYTE;
+        if (sound->refusedBytes >= SOUND_MEMORY_BUDGET) {
+            showMsg("%s: the sound %s did not play: %s is too long for the sound memory (%.1f MB of samples, "
+                    "and the sound memory holds %.0f MB)",
+                    native, name, sound->refusedSound, needed, budget);
+        } else {
+            showMsg("%s: the sound %s did not play: not enough sound memory (%s needs %.1f MB, and sounds that "
+                    "are playing hold %.1f of the %.0f MB)",
+                    native, name, sound->refusedSound, needed, (f64)sound->memoryUsed / MEGABYTE, budget);
+        }
+        return;
+    }
     if (!name) {
         showMsg("%s needs a sound name", native);
         return;

@@ -135,6 +135,37 @@ TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
     EXPECT_EQ(eval("playEffect_internal('mono')"), 7);
 }
 
+// Sounds that are playing hold the sound memory: a music that does not fit gets -1 at its
+// start, and the screen names it and says why; once there is room it plays, whole.
+TEST_F(AudioNatives, AMusicThatDoesNotFitIsRefusedWithMinusOneAndTheScreenSaysWhy) {
+    registerBytes("assets/music/theme.ogg", chainedOgg(readFixture("tone_stereo.ogg"), 8));   // 176,400 frames
+    ASSERT_EQ(eval("playEffect_internal('stereo')"), 0);
+    SoundClip* effect = game->audioSlots[0]->clip;
+    // Other effects that are playing leave 1,000,000 bytes: less than the music's 1,411,200.
+    const int32 others = (int32)SOUND_MEMORY_BUDGET - 1000000 - engine->sound.memoryUsed;
+    engine->sound.memoryUsed += others;
+    std::string printed;
+    eval("shown = []; 0");
+    EXPECT_EQ(eval("playMusic_internal('theme')", &printed), -1);
+    const char* why = "playMusic_internal: the sound theme did not play: not enough sound memory "
+                      "(assets/music/theme.ogg needs 1.3 MB, and sounds that are playing hold 99.0 of the 100 MB)";
+    EXPECT_EQ(printed, std::string("Not enough sound memory\nmsg: ") + why + "\n");
+    EXPECT_EQ(jsText("shown.join('|')"), why);
+    EXPECT_EQ(game->audioSlots[1], nullptr);
+    EXPECT_EQ(usedClips(), 1);
+
+    engine->sound.memoryUsed -= others;   // the other effects are over
+    eval("shown = []; 0");
+    EXPECT_EQ(eval("playMusic_internal('theme')", &printed), 1);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(jsText("shown.join('|')"), "");
+    SoundClip* music = game->audioSlots[1]->clip;
+    EXPECT_EQ(music->total, 2 * 176400);
+    for (int32 step = 0; step < 100 && music->streaming; step++) streamClips();
+    EXPECT_EQ(music->total, 2 * 176400);
+    EXPECT_EQ(engine->sound.memoryUsed, 4 * effect->total + 4 * music->total);
+}
+
 TEST_F(AudioNatives, OnlyNumbersInsideTheTableNameASlot) {
     struct IdCase {
         const char* id;

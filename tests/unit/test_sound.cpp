@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,17 +23,6 @@
 #include "newSound.h"
 #include "support/testSupport.h"
 
-// Ogg pages carry a CRC over the whole page with the CRC field read as zero.
-static uint32 oggCrc(const unsigned char* page, size_t length) {
-    uint32 crc = 0;
-    for (size_t i = 0; i < length; i++) {
-        unsigned char b = (i >= 22 && i < 26) ? 0 : page[i];
-        crc ^= (uint32)b << 24;
-        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return crc;
-}
-
 // The file with its last page announcing another length in frames: what a crafted mod could hold.
 static std::vector<unsigned char> withDeclaredFrames(std::vector<unsigned char> bytes, uint64_t frames) {
     size_t last = 0;
@@ -43,32 +33,75 @@ static std::vector<unsigned char> withDeclaredFrames(std::vector<unsigned char> 
     size_t length = 27 + page[26];
     for (int s = 0; s < page[26]; s++) length += page[27 + s];
     for (int b = 0; b < 8; b++) page[6 + b] = (unsigned char)(frames >> (8 * b));
-    uint32 crc = oggCrc(page, length);
+    uint32 crc = oggPageCrc(page, length);
     for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
     return bytes;
 }
 
-// The file's pages again links times, each copy a logical stream of its own serial number with
-// its CRC made anew: a chained file, each link a whole sound.
-static std::vector<unsigned char> chained(const std::vector<unsigned char>& bytes, int32 links) {
+// Ogg page fields, little-endian as the format stores them.
+static uint64_t pageGranule(const unsigned char* page) {
+    uint64_t granule = 0;
+    for (int b = 7; b >= 0; b--) granule = granule << 8 | page[6 + b];
+    return granule;
+}
+
+static size_t pageLength(const unsigned char* page) {
+    size_t length = 27 + page[26];
+    for (int s = 0; s < page[26]; s++) length += page[27 + s];
+    return length;
+}
+
+static void setPageFields(unsigned char* page, unsigned char flags, uint64_t granule, uint32 sequence) {
+    page[5] = flags;
+    for (int b = 0; b < 8; b++) page[6 + b] = (unsigned char)(granule >> (8 * b));
+    for (int b = 0; b < 4; b++) page[18 + b] = (unsigned char)(sequence >> (8 * b));
+    uint32 crc = oggPageCrc(page, pageLength(page));
+    for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
+}
+
+// One link whose audio pages are the file's own, times over: a sound times as long, its pages
+// numbered on and their granule positions counting on, the last page ending the stream.
+static std::vector<unsigned char> repeated(const std::vector<unsigned char>& bytes, int32 times) {
+    std::vector<size_t> audio;   // pages after the headers: those with a granule position past 0
     std::vector<unsigned char> out;
-    out.reserve(bytes.size() * (size_t)links);
-    for (int32 link = 0; link < links; link++) {
-        size_t at = 0;
-        while (at + 27 <= bytes.size() && memcmp(&bytes[at], "OggS", 4) == 0) {
-            size_t length = 27 + bytes[at + 26];
-            for (int s = 0; s < bytes[at + 26]; s++) length += bytes[at + 27 + s];
+    uint64_t length = 0;   // frames of one pass
+    for (size_t at = 0; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) {
+        if (pageGranule(&bytes[at]) == 0) {
+            out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + pageLength(&bytes[at])));
+        } else {
+            audio.push_back(at);
+            length = pageGranule(&bytes[at]);
+        }
+    }
+    uint32 sequence = 0;
+    for (size_t at = 0; at + 27 <= out.size(); at += pageLength(&out[at])) sequence++;
+    for (int32 pass = 0; pass < times; pass++) {
+        for (size_t at : audio) {
             size_t start = out.size();
-            out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + length));
-            unsigned char* page = &out[start];
-            uint32 serial = 0x5eed0000u + (uint32)link;
-            for (int b = 0; b < 4; b++) page[14 + b] = (unsigned char)(serial >> (8 * b));
-            uint32 crc = oggCrc(page, length);
-            for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
-            at += length;
+            out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + pageLength(&bytes[at])));
+            byte last = pass == times - 1 && at == audio.back();
+            setPageFields(&out[start], last ? 4 : 0, pageGranule(&bytes[at]) + (uint64_t)pass * length, sequence++);
         }
     }
     return out;
+}
+
+// The file with the granule position of each page past the headers given by granule(page
+// index among them, its own granule), CRCs made anew: pages that lie about the length.
+static std::vector<unsigned char> withGranules(std::vector<unsigned char> bytes,
+                                               uint64_t (*granule)(int32 page, int32 pages, uint64_t own)) {
+    int32 pages = 0;
+    for (size_t at = 0; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) pages += pageGranule(&bytes[at]) != 0;
+    int32 page = 0;
+    for (size_t at = 0; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) {
+        unsigned char* p = &bytes[at];
+        uint64_t own = pageGranule(p);
+        if (own == 0) continue;
+        uint32 sequence = 0;
+        for (int b = 3; b >= 0; b--) sequence = sequence << 8 | p[18 + b];
+        setPageFields(p, p[5], granule(page++, pages, own), sequence);
+    }
+    return bytes;
 }
 
 // One Ogg page of the packets (at most 255 lacing values in all), its CRC made.
@@ -89,7 +122,7 @@ static void appendPage(std::vector<unsigned char>& out, unsigned char flags, uin
     out.push_back((unsigned char)lacing.size());
     out.insert(out.end(), lacing.begin(), lacing.end());
     for (const std::vector<unsigned char>& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
-    uint32 crc = oggCrc(&out[start], out.size() - start);
+    uint32 crc = oggPageCrc(&out[start], out.size() - start);
     for (int b = 0; b < 4; b++) out[start + 22 + b] = (unsigned char)(crc >> (8 * b));
 }
 
@@ -179,7 +212,7 @@ static std::vector<unsigned char> withRate(std::vector<unsigned char> bytes, uin
     for (int s = 0; s < bytes[26]; s++) length += bytes[27 + s];
     size_t header = 27 + bytes[26];   // "\x01vorbis", version (4), channels (1), then the rate
     for (int b = 0; b < 4; b++) bytes[header + 12 + b] = (unsigned char)(rate >> (8 * b));
-    uint32 crc = oggCrc(&bytes[0], length);
+    uint32 crc = oggPageCrc(&bytes[0], length);
     for (int b = 0; b < 4; b++) bytes[22 + b] = (unsigned char)(crc >> (8 * b));
     return bytes;
 }
@@ -399,10 +432,10 @@ TEST_F(Sound, StreamDecodesAheadOfItsChannelAndClosesAtTheEnd) {
     ASSERT_NE(channel, nullptr);
     SoundClip* clip = channel->clip;
     EXPECT_EQ(clip->streaming, 1);
-    EXPECT_GE(clip->total, SOUND_STREAM_STEP_FLOATS);   // room for the first steps: the length is known only at the end
+    EXPECT_EQ(clip->total, 2 * 22050);   // room for the whole sound from the start
     EXPECT_EQ(clip->decoded, 0);
     EXPECT_EQ(clip->sampleRate, 44100u);
-    EXPECT_EQ(clip->seconds, 0.0f);
+    EXPECT_NEAR(clip->seconds, 0.5f, 1e-4f);
     EXPECT_EQ(engine->sound.memoryUsed, 4 * clip->total);
     EXPECT_EQ(channel->looping, 1);
     EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 2);   // samples and work buffer
@@ -422,7 +455,7 @@ TEST_F(Sound, StreamDecodesAheadOfItsChannelAndClosesAtTheEnd) {
     EXPECT_EQ(clip->decoded, 2 * 22050);
     EXPECT_EQ(clip->total, clip->decoded);
     EXPECT_NEAR(clip->seconds, 0.5f, 1e-4f);
-    EXPECT_EQ(engine->sound.memoryUsed, 4 * clip->total);   // the room it did not fill given back
+    EXPECT_EQ(engine->sound.memoryUsed, 4 * clip->total);
     EXPECT_EQ(clip->decoder, nullptr);
     EXPECT_EQ(countLiveAllocations(), liveBeforePlay + 1);
 }
@@ -512,11 +545,11 @@ TEST_F(Sound, ChainedFilesPlayUpToTheLinkLimitAndAreRefusedPastIt) {
         std::vector<unsigned char> bytes;
         int32 frames;   // 0: refused
     } cases[] = {
-        {"assets/sfx/one.ogg", chained(tone, 1), toneFrames},
-        {"assets/sfx/three.ogg", chained(tone, 3), 3 * toneFrames},
-        {"assets/sfx/limit.ogg", chained(tone, SOUND_LINKS_MAX), SOUND_LINKS_MAX * toneFrames},
-        {"assets/sfx/over.ogg", chained(tone, SOUND_LINKS_MAX + 1), 0},
-        {"assets/sfx/many.ogg", chained(tone, 4 * SOUND_LINKS_MAX), 0},
+        {"assets/sfx/one.ogg", chainedOgg(tone, 1), toneFrames},
+        {"assets/sfx/three.ogg", chainedOgg(tone, 3), 3 * toneFrames},
+        {"assets/sfx/limit.ogg", chainedOgg(tone, SOUND_LINKS_MAX), SOUND_LINKS_MAX * toneFrames},
+        {"assets/sfx/over.ogg", chainedOgg(tone, SOUND_LINKS_MAX + 1), 0},
+        {"assets/sfx/many.ogg", chainedOgg(tone, 4 * SOUND_LINKS_MAX), 0},
         {"assets/sfx/hidden.ogg", withHiddenChain(tone, 40000), toneFrames},   // deep enough to end a recursing open
     };
     for (const Case& c : cases) registerBytes(c.name, c.bytes);
@@ -760,49 +793,105 @@ TEST_F(Sound, NewMusicEvictsAStoppedStreamWithItsDecoder) {
     engine->sound.memoryUsed = 0;
 }
 
-// A stream learns its length only at its end: its samples grow as it decodes, evicting clips
-// that nothing plays (never itself, though its own channel stopped). Where the budget cannot
-// be met, the stream ends with what it has, and its channel plays that on.
-TEST_F(Sound, AStreamGrowsAsItDecodesWithinTheBudget) {
-    std::vector<unsigned char> longer = chained(readFixture("tone_stereo.ogg"), 8);   // 176,400 frames
+// A music reserves room for its whole length when it starts, evicting clips that nothing
+// plays. When sounds that are playing hold too much, the play is refused at its start and
+// nothing of it is kept; once they are over, a new play decodes the whole file.
+TEST_F(Sound, AMusicThatDoesNotFitIsRefusedAtItsStartAndPlaysWholeOnceThereIsRoom) {
+    std::vector<unsigned char> longer = chainedOgg(readFixture("tone_stereo.ogg"), 8);   // 176,400 frames
+    const int32 frames = 8 * 22050;
     registerBytes("assets/music/long.ogg", longer);
-    registerBytes("assets/music/cut.ogg", longer);
-    registerBytes("assets/sfx/idle.ogg", longer);
-    SoundChannel* music = playMusic("long", nullptr);   // the first clip record: eviction meets it first
-    ASSERT_NE(music, nullptr);
-    SoundClip* clip = music->clip;
-    const int32 room = clip->total;
-    ASSERT_LT(room, 2 * 176400);
-    stopChannel(music);   // decoding on, played by nothing
+    registerBytes("assets/sfx/reference.ogg", longer);
+    registerBytes("assets/sfx/idle.ogg", readFixture("tone_stereo.ogg"));
     SoundChannel* idle = playEffect("idle", nullptr);
     ASSERT_NE(idle, nullptr);
     SoundClip* idleClip = idle->clip;
-    stopChannel(idle);
-    int32 filler = (int32)SOUND_MEMORY_BUDGET - 4 * room - engine->sound.memoryUsed;   // doubling reaches the budget
-    engine->sound.memoryUsed += filler;
-    for (int32 step = 0; step < 100 && clip->streaming; step++) streamClips();
-    EXPECT_EQ(clip->used, 1);
-    EXPECT_FALSE(clip->streaming);
-    EXPECT_EQ(clip->total, 2 * 176400);
-    EXPECT_EQ(idleClip->used, 0) << "evicted to make room";
-    EXPECT_EQ(engine->sound.memoryUsed, filler + 4 * clip->total);
-    shutdownSound();
-    engine->sound.memoryUsed = 0;
+    stopChannel(idle);   // played by nothing: the first to go
+    // Effects that are playing, claiming most of the budget (their real blocks are small, nothing mixes them).
+    SoundChannel* effects[4];
+    SoundClip* effectClips[4];
+    for (int32 i = 0; i < 4; i++) {
+        effectClips[i] = makeClip(1, silent, silent);
+        effectClips[i]->total = (int32)((SOUND_MEMORY_BUDGET - 1000000) / 16);
+        engine->sound.memoryUsed += 4 * effectClips[i]->total;
+        effects[i] = startChannel(effectClips[i], 0);
+    }
+    const int32 held = engine->sound.memoryUsed - 4 * idleClip->total;   // 1,000,000 bytes free once idle goes
+    const int32 live = countLiveAllocations();
 
-    engine->sound.memoryUsed = (int32)SOUND_MEMORY_BUDGET - 4 * room - 1;   // the first room fits, no more
-    SoundChannel* cut = playMusic("cut", nullptr);
-    ASSERT_NE(cut, nullptr);
-    testing::internal::CaptureStdout();
-    for (int32 step = 0; step < 100 && cut->clip->streaming; step++) streamClips();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough sound memory\n");
-    EXPECT_FALSE(cut->clip->streaming);
-    EXPECT_EQ(cut->clip->decoder, nullptr);
-    EXPECT_EQ(cut->clip->total, room);
-    EXPECT_EQ(cut->clip->decoded, room);
+    for (int32 attempt = 0; attempt < 2; attempt++) {   // refused each time, never a clip kept cut
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(playMusic("long", nullptr), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Not enough sound memory\n");
+        EXPECT_STREQ(engine->sound.refusedSound, "assets/music/long.ogg");
+        EXPECT_EQ(engine->sound.refusedBytes, 8 * (int64)frames);
+        EXPECT_EQ(idleClip->used, 0) << "evicted for it all the same";
+        EXPECT_EQ(engine->sound.memoryUsed, held);
+        EXPECT_EQ(activeChannels(), 4);
+        EXPECT_EQ(usedClips(), 4);
+        EXPECT_EQ(countLiveAllocations(), live - 1);   // the idle clip's samples
+    }
+
+    for (SoundChannel* effect : effects) stopChannel(effect);   // the effects are over
+    SoundChannel* music = playMusic("long", nullptr);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(engine->sound.refusedSound, nullptr);
+    EXPECT_EQ(effectClips[0]->used, 0) << "the first effect's clip evicted to make room";
+    EXPECT_EQ(effectClips[1]->used, 1) << "and no more than that";
+    SoundClip* clip = music->clip;
+    EXPECT_EQ(clip->total, 2 * frames);
+    EXPECT_EQ(engine->sound.memoryUsed, held - 4 * effectClips[0]->total + 4 * clip->total);
+    for (int32 step = 0; step < 100 && clip->streaming; step++) streamClips();
+    ASSERT_FALSE(clip->streaming);
+    ASSERT_EQ(clip->total, 2 * frames);
+    SoundChannel* reference = playEffect("reference", nullptr);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_EQ(reference->clip->total, clip->total);
+    EXPECT_EQ(memcmp(clip->samples, reference->clip->samples, 4 * (size_t)clip->total), 0);
+
+    // The loop wraps at the sound's end, not before it.
+    music->position = clip->total - SOUND_MIX_FLOATS / 2;
     mixChannels();
-    EXPECT_TRUE(cut->active);
-    EXPECT_EQ(cut->position, SOUND_MIX_FLOATS);
+    EXPECT_TRUE(music->active);
+    EXPECT_EQ(music->position, SOUND_MIX_FLOATS / 2);
     engine->sound.memoryUsed = 0;
+}
+
+// A sound of 13,107,200 frames or more can never be streamed: its samples alone reach the
+// budget. Refused at its start however free the memory is, with nothing kept; one frame
+// less fits.
+TEST_F(Sound, AStreamAsLongAsTheWholeBudgetIsRefused) {
+    std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
+    struct Case {
+        const char* path;
+        int32 passes;   // of the tone's 22,050 frames
+        byte fits;
+    } cases[] = {
+        {"assets/music/fits.ogg", 594, 1},       // 13,097,700 frames
+        {"assets/music/too_long.ogg", 595, 0},   // 13,119,750 frames
+    };
+    for (const Case& c : cases) registerBytes(c.path, repeated(tone, c.passes));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        int32 live = countLiveAllocations();
+        testing::internal::CaptureStdout();
+        SoundChannel* music = playMusic(c.path, nullptr);
+        std::string out = testing::internal::GetCapturedStdout();
+        if (c.fits) {
+            ASSERT_NE(music, nullptr) << out;
+            EXPECT_EQ(music->clip->total, 2 * 22050 * c.passes);
+            EXPECT_EQ(engine->sound.memoryUsed, 4 * music->clip->total);
+            stopChannel(music);
+            shutdownSound();
+            engine->sound.memoryUsed = 0;
+            continue;
+        }
+        EXPECT_EQ(music, nullptr);
+        EXPECT_EQ(out, "Not enough sound memory\n");
+        EXPECT_EQ(engine->sound.refusedBytes, 8 * 22050 * (int64)c.passes);
+        EXPECT_EQ(usedClips(), 0);
+        EXPECT_EQ(engine->sound.memoryUsed, 0);
+        EXPECT_EQ(countLiveAllocations(), live);
+    }
 }
 
 // A download under a path the catalogue has makes a second entry of it; music picked through
@@ -810,7 +899,7 @@ TEST_F(Sound, AStreamGrowsAsItDecodesWithinTheBudget) {
 // stay until the last stream reading them is done, whichever of the two ends first.
 TEST_F(Sound, ReleasedFileStaysUntilTheLastStreamReadingItEnds) {
     const char* path = "assets/sound/theme.ogg";
-    std::vector<unsigned char> shipped = chained(readFixture("tone_stereo.ogg"), 8);
+    std::vector<unsigned char> shipped = chainedOgg(readFixture("tone_stereo.ogg"), 8);
     registerBytes(path, shipped);
     registerBytes(path, readFixture("tone_mono.ogg"));   // the download
     registerBytes("assets/sfx/reference.ogg", shipped);
@@ -863,28 +952,91 @@ TEST_F(Sound, ReleasedFileStaysUntilTheLastStreamReadingItEnds) {
     EXPECT_EQ(again->clip->name, findAsset(path, ASSET_OGG)->path);
 }
 
-// A crafted last page announcing a length the file does not hold: the stream grows with what
-// it decodes, so nothing of the announced size is ever reserved.
-TEST_F(Sound, DeclaredLengthsAreNotTrusted) {
-    std::vector<unsigned char> bytes = readFixture("tone_stereo.ogg");
-    registerBytes("assets/music/wrap.ogg", withDeclaredFrames(bytes, (1ull << 29) + 1));   // 4 x total wraps in 32 bits
-    registerBytes("assets/music/negative.ogg", withDeclaredFrames(bytes, 0x7fffffffull));
-    registerBytes("assets/music/saturated.ogg", withDeclaredFrames(bytes, 1ull << 40));
-    registerBytes("assets/music/long.ogg", withDeclaredFrames(bytes, 13107200));   // exactly the budget
-    registerBytes("assets/music/short.ogg", withDeclaredFrames(bytes, 30000));
-    for (const char* name : {"wrap", "negative", "saturated", "long", "short"}) {
-        SCOPED_TRACE(name);
-        int32 before = engine->sound.memoryUsed;
-        SoundChannel* channel = playMusic(name, nullptr);
+// The file multiplexed with a stream of another kind, whose pages claim lengths of their own:
+// its BOS page ahead of the file's, a page inside, and its last page at the end.
+static std::vector<unsigned char> withOtherStream(const std::vector<unsigned char>& bytes) {
+    const uint32 serial = 0x07e40000u;
+    const std::vector<unsigned char> packet(40, 0x80);   // no Vorbis header
+    std::vector<unsigned char> out;
+    appendPage(out, 2, 0, serial, 0, {packet});
+    size_t at = 0;
+    uint32 sequence = 1;
+    for (; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) {
+        if (pageGranule(&bytes[at]) != 0 && sequence == 1) appendPage(out, 0, 1ull << 40, serial, sequence++, {packet});
+        out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + pageLength(&bytes[at])));
+    }
+    appendPage(out, 4, 1ull << 41, serial, sequence, {packet});
+    return out;
+}
+
+static uint64_t claimsAThird(int32, int32, uint64_t own) { return own / 3; }
+static uint64_t noneClaimed(int32, int32, uint64_t) { return ~0ull; }   // -1: no packet ends here
+static uint64_t lastNegative(int32 page, int32 pages, uint64_t own) { return page == pages - 1 ? ~0ull - 4 : own; }
+static uint64_t middleHuge(int32 page, int32 pages, uint64_t own) { return page == pages / 2 ? 1ull << 40 : own; }
+static uint64_t backwards(int32 page, int32 pages, uint64_t) { return (uint64_t)(pages - page) * 22050; }
+
+// Pages that lie about the length. A stream reserves what its pages claim, bounded by what
+// its packets can make, and never decodes past it: a file that holds more ends at the claim,
+// one that holds less ends where its data ends and gives the rest back. Either way the clip
+// holds what decoding the whole file gives, up to its room.
+TEST_F(Sound, PagesThatLieNeverTakeTheStreamPastItsRoom) {
+    std::vector<unsigned char> four = repeated(readFixture("tone_stereo.ogg"), 4);   // 88,200 frames, 4 audio pages
+    const int32 held = 4 * 22050;
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int32 claimed;   // frames reserved at the start; -1: the packets' bound, more than the file holds
+    } cases[] = {
+        {"honest", four, held},
+        {"third", withGranules(four, claimsAThird), held / 3},
+        {"wrap", withDeclaredFrames(four, (1ull << 29) + 1), -1},   // 4 x total wraps in 32 bits
+        {"int_max", withDeclaredFrames(four, 0x7fffffffull), -1},
+        {"saturated", withDeclaredFrames(four, 1ull << 40), -1},
+        {"budget", withDeclaredFrames(four, 13107200), -1},   // exactly the budget
+        {"more", withDeclaredFrames(four, 100000), -1},
+        {"none", withGranules(four, noneClaimed), 0},
+        {"negative", withGranules(four, lastNegative), 3 * 22050},
+        {"middle", withGranules(four, middleHuge), -1},
+        {"backwards", withGranules(four, backwards), held},
+        {"multiplexed", withOtherStream(four), held},
+    };
+    for (const Case& c : cases) {
+        registerBytes((std::string("assets/music/") + c.name + ".ogg").c_str(), c.bytes);
+        registerBytes((std::string("assets/sfx/") + c.name + ".ogg").c_str(), c.bytes);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32 live = countLiveAllocations();
+        SoundChannel* whole = playEffect((std::string("sfx/") + c.name).c_str(), nullptr);
+        SoundChannel* channel = playMusic((std::string("music/") + c.name).c_str(), nullptr);
+        ASSERT_NE(whole, nullptr);
         ASSERT_NE(channel, nullptr);
         SoundClip* clip = channel->clip;
-        EXPECT_LT(4 * (int64)clip->total, SOUND_MEMORY_BUDGET / 100);   // a first room, whatever the file announces
-        EXPECT_EQ(engine->sound.memoryUsed, before + 4 * clip->total);
-        for (int32 frame = 0; frame < 10 && clip->streaming; frame++) streamClips();
+        const int32 room = clip->total;
+        if (c.claimed >= 0) {
+            EXPECT_EQ(room, 2 * c.claimed);
+        } else {
+            EXPECT_GT(room, 2 * held);
+            EXPECT_LT(room, 4 * held);   // what 92 packets of at most 1024 frames make
+        }
+        EXPECT_EQ(engine->sound.memoryUsed, 4 * whole->clip->total + 4 * room);
+        for (int32 frame = 0; frame < 100 && clip->streaming; frame++) {
+            streamClips();
+            ASSERT_LE(clip->decoded, room);
+        }
         EXPECT_EQ(clip->streaming, 0);
-        EXPECT_LE(clip->total, 2 * 22050 + 2 * 1024);   // the real tone, at most a block more
+        EXPECT_EQ(clip->total, std::min(room, whole->clip->total));
         EXPECT_EQ(clip->decoded, clip->total);
-        EXPECT_EQ(engine->sound.memoryUsed, before + 4 * clip->total);
+        EXPECT_EQ(memcmp(clip->samples, whole->clip->samples, 4 * (size_t)clip->total), 0);
+        EXPECT_EQ(engine->sound.memoryUsed, 4 * whole->clip->total + 4 * clip->total);
+        for (int32 i = 0; i < 4; i++) mixChannels();   // plays and loops within what it holds
+        EXPECT_EQ(channel->active, clip->total > 0) << "a looping sound of no samples ends";
+        EXPECT_LE(channel->position, clip->total);
+        stopChannel(channel);
+        stopChannel(whole);
+        shutdownSound();
+        engine->sound.memoryUsed = 0;
+        EXPECT_EQ(countLiveAllocations(), live);
     }
 }
 

@@ -137,6 +137,40 @@ int32 activeChannels() {
     return n;
 }
 
+// Ogg pages carry a CRC over the whole page with the CRC field read as zero.
+uint32 oggPageCrc(const unsigned char* page, size_t length) {
+    uint32 crc = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char b = (i >= 22 && i < 26) ? 0 : page[i];
+        crc ^= (uint32)b << 24;
+        for (int k = 0; k < 8; k++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The file's pages again links times, each copy a logical stream of its own serial number with
+// its CRC made anew: a chained file, each link a whole sound.
+std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, int32 links) {
+    std::vector<unsigned char> out;
+    out.reserve(bytes.size() * (size_t)links);
+    for (int32 link = 0; link < links; link++) {
+        size_t at = 0;
+        while (at + 27 <= bytes.size() && memcmp(&bytes[at], "OggS", 4) == 0) {
+            size_t length = 27 + bytes[at + 26];
+            for (int s = 0; s < bytes[at + 26]; s++) length += bytes[at + 27 + s];
+            size_t start = out.size();
+            out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + length));
+            unsigned char* page = &out[start];
+            uint32 serial = 0x5eed0000u + (uint32)link;
+            for (int b = 0; b < 4; b++) page[14 + b] = (unsigned char)(serial >> (8 * b));
+            uint32 crc = oggPageCrc(page, length);
+            for (int b = 0; b < 4; b++) page[22 + b] = (unsigned char)(crc >> (8 * b));
+            at += length;
+        }
+    }
+    return out;
+}
+
 int32 usedClips() {
     int32 n = 0;
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) n += engine->sound.clips[i].used;

@@ -40,6 +40,9 @@ std::vector<unsigned char> readFixture(const char* name);   // bytes of the soun
 void registerBytes(const char* path, const std::vector<unsigned char>& bytes);   // catalogued as start-up does: a tracked copy and a zero byte
 int32 activeChannels();                     // mixer channels taken
 int32 usedClips();                          // sound clips held
+uint32 oggPageCrc(const unsigned char* page, size_t length);   // an Ogg page's CRC, its CRC field read as zero
+// The file's pages links times, each copy a link of its own serial: a chained file, each link a whole sound
+std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, int32 links);
 
 // A story heap: the interpreter with the story natives and a zeroed Game (no window)
 void startStoryHeap();                      // initJs, the story's error hook, the story natives, Game, a msg that collects into `shown`
