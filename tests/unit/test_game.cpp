@@ -45,7 +45,9 @@ std::string captured(void (*run)(const char*), const char* arg) {
     return testing::internal::GetCapturedStdout();
 }
 
-std::string evalCaptured(const char* source) { return captured(evalJs, source); }
+std::string evalCaptured(const char* source) {
+    return captured([](const char* s) { evalJs(s); }, source);
+}
 
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;
