@@ -30,7 +30,7 @@ static const char* const STORY_FILE         = "info/main.yonde";
 static const char* const FRAME_FORMAT =
     "time = %f;mouseX = %d;mouseY = %d;mouseJustDown = %d;mouseJustUp = %d;mouseDown = %d;mouseWheel = %d;"
     "assetStreamsLeft = %d;assetStreamStatus = %d;__update();";
-static const char* const FRAME_UPDATE_CALL  = "__update();";   // the end of FRAME_FORMAT, left off while __update is missing
+static const char* const FRAME_UPDATE_CALL  = "__update();";   // FRAME_FORMAT's end, left off while __update is missing
 static const char* const UPDATE_FUNCTION    = "__update";
 static const char* const AUDIO_ENDED_FORMAT = "getAudioById(%d).destroy();";
 static const char* const NO_FILE_TEXT       = "none";     // the platform's answer when there is no save or mod file
@@ -280,12 +280,13 @@ void runStartScript(const AssetEntry* script) {
     char where[32] = "";
     if (failure.line > 0) snprintf(where, sizeof where, " at line %d", (int)failure.line);
     if (!run.compiled) {
-        tellOnNotice("Start script %s does not parse%s: %s. None of it ran, so the story cannot start until it is mended",
-                     script->path, where, failure.error);
+        tellOnNotice(
+            "Start script %s does not parse%s: %s. None of it ran, so the story cannot start until it is mended",
+            script->path, where, failure.error);
     } else {
-        tellOnNotice("Start script %s stopped%s: %s. The rest of it did not run, so the story may not work until it is "
-                     "mended",
-                     script->path, where, failure.error);
+        tellOnNotice(
+            "Start script %s stopped%s: %s. The rest of it did not run, so the story may not work until it is mended",
+            script->path, where, failure.error);
     }
 }
 
@@ -299,14 +300,13 @@ static duk_ret_t readUpdateKind(duk_context* ctx, void* udata) {
     UpdateKind* k = (UpdateKind*)udata;
     duk_get_global_string(ctx, UPDATE_FUNCTION);
     k->isFunction = duk_is_function(ctx, -1) ? 1 : 0;
-    switch (duk_get_type(ctx, -1)) {
-        case DUK_TYPE_UNDEFINED: k->kind = "undefined"; break;
-        case DUK_TYPE_NULL: k->kind = "null"; break;
-        case DUK_TYPE_BOOLEAN: k->kind = "a boolean"; break;
-        case DUK_TYPE_NUMBER: k->kind = "a number"; break;
-        case DUK_TYPE_STRING: k->kind = "a string"; break;
-        default: k->kind = "an object"; break;
-    }
+    duk_int_t type = duk_get_type(ctx, -1);
+    k->kind = type == DUK_TYPE_UNDEFINED ? "undefined"
+              : type == DUK_TYPE_NULL    ? "null"
+              : type == DUK_TYPE_BOOLEAN ? "a boolean"
+              : type == DUK_TYPE_NUMBER  ? "a number"
+              : type == DUK_TYPE_STRING  ? "a string"
+                                         : "an object";
     return 0;
 }
 
@@ -336,7 +336,8 @@ void runFrameScripts() {
         if (length > FRAME_STATEMENT_SIZE - 1) length = FRAME_STATEMENT_SIZE - 1;
         if (length >= call && strcmp(statement + length - call, FRAME_UPDATE_CALL) == 0) statement[length - call] = 0;
     }
-    if (!evalJs(statement) && !game->updateMissing) checkUpdateFunction();   // a __update that throws stays told each frame
+    // A failure with __update there is one that threw, told by the report each frame it throws
+    if (!evalJs(statement) && !game->updateMissing) checkUpdateFunction();
 }
 
 void sweepEndedAudio() {

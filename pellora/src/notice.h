@@ -7,7 +7,7 @@
 
 struct Sprite;
 
-constexpr int32  NOTICE_TEXT_SIZE    = 4096;            // bytes of the panel's text, NUL included; notices past it stay in the terminal
+constexpr int32  NOTICE_TEXT_SIZE    = 4096;            // bytes of the panel's text, NUL included; more stays in the terminal
 constexpr int32  NOTICE_LAYER        = 10000;           // above everything the story draws, the text area too
 constexpr int32  NOTICE_X            = 40;              // the panel's top-left corner, where the story's messages stand
 constexpr int32  NOTICE_Y            = 20;
@@ -27,7 +27,7 @@ struct NoticePanel {
     char    text[NOTICE_TEXT_SIZE];   // the notices so far, one a line
 };
 
-void showNotice(const char* text);                                                    // text (verbatim) as the panel's next line;
-                                                                                      // null, or no room left: nothing
-void tellOnNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));    // logMsg's "msg: " line, then the text on
-                                                                                      // the panel; formats of the program only
+// The panel
+void showNotice(const char* text);   // text (verbatim) as the panel's next line; null, or no room left: nothing
+void tellOnNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));   // logMsg's "msg: " line, then the
+                                                                                     // text on the panel
