@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& n : NATIVES) registerJsNative(n.name, n.fn, n.args);
         game = (Game*)trackedCalloc((int32)sizeof(Game));
         readConverter();
-        evalJs("function msg(text, options) {} function clear() {} function append(text) {}");
+        // msg is fixed: without one the runtime's own panel shows messages, and that needs the
+        // sprites and fonts this target has not got; a body cannot take it away.
+        evalJs("Object.defineProperty(this, 'msg', {value: function (text, options) {}});"
+               "function clear() {} function append(text) {}");
         evalJs(converter);
     }
 

@@ -185,9 +185,9 @@ static void endRun() {
 // on the stack so the failure report prints the text even if a native released the
 // caller's buffer meanwhile. The run ends before the report, so that an outermost
 // evaluation's report can show itself.
-void evalJs(const char* source) {
+bool evalJs(const char* source) {
     duk_context* ctx = jsContext;
-    if (!ctx) return;
+    if (!ctx) return false;
     duk_push_string(ctx, source);
     duk_dup(ctx, -1);
     beginRun();
@@ -198,6 +198,7 @@ void evalJs(const char* source) {
         reportJsFailure(duk_get_string(ctx, -2), error);
     }
     duk_pop_2(ctx);
+    return rc == 0;
 }
 
 void evalJsFormat(const char* format, ...) {

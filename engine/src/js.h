@@ -36,7 +36,8 @@ void shutdownJs();                                        // destroys the heap; 
 void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s", then exit 1; never touches the heap again
 
 // Evaluation
-void  evalJs(const char* source);                         // protected global eval; reports failures; value stack left as found
+bool  evalJs(const char* source);                         // protected global eval; reports failures; value stack
+                                                          // left as found; true when it ran without error
 void  evalJsFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));   // evalJs of the formatted statement,
                                                           // cut to JS_STATEMENT_MAX - 1 characters; formats of the program only
 void  reportJsFailure(const char* source, const char* error);   // "Code was:" (a longer source by its first

@@ -30,6 +30,8 @@ static const char* const STORY_FILE         = "info/main.yonde";
 static const char* const FRAME_FORMAT =
     "time = %f;mouseX = %d;mouseY = %d;mouseJustDown = %d;mouseJustUp = %d;mouseDown = %d;mouseWheel = %d;"
     "assetStreamsLeft = %d;assetStreamStatus = %d;__update();";
+static const char* const FRAME_UPDATE_CALL  = "__update();";   // FRAME_FORMAT's end, left off while __update is missing
+static const char* const UPDATE_FUNCTION    = "__update";
 static const char* const AUDIO_ENDED_FORMAT = "getAudioById(%d).destroy();";
 static const char* const NO_FILE_TEXT       = "none";     // the platform's answer when there is no save or mod file
 static const char* const NULL_SAVE_TEXT     = "(null)";   // what a save of a missing text writes
@@ -46,6 +48,7 @@ static const char* const MOD_STORY_PATH     = "assets/main.yonde";
 static const char* const MOD_STORY_NAME     = "main.yonde";   // the member of a mod's story, at the archive's top
 constexpr int32 MOD_STORIES_NAMED = 3;   // main.yonde members elsewhere that the message names; the rest are counted
 constexpr int32 MOD_WRAP_ROOM = 1024;   // the plain-text wrapper's buffer: the text's length plus this
+constexpr int32 START_FAILURE_SIZE = 1024;   // room for a start script's error text, NUL included
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
 constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
 
@@ -159,21 +162,17 @@ void initGame() {
     initTextArea(&game->textArea);
     resizeTextArea(&game->textArea, TEXT_AREA_START_WIDTH, TEXT_AREA_START_HEIGHT);
     game->textArea.canvas->layer = TEXT_AREA_LAYER;
-    for (const char* name : START_SCRIPTS) {
-        AssetEntry* script = requireStoryAsset(name);
-        if (script->data) evalJs((const char*)script->data);
-    }
+    for (const char* name : START_SCRIPTS) runStartScript(requireStoryAsset(name));
     AssetEntry* story = requireStoryAsset(STORY_FILE);
     runStoryText(story->data);
+    checkUpdateFunction();
     game->screenSprite = spriteCreate(nullptr, nullptr, 0);
     spriteMakeContainer(game->screenSprite, engine->gameWidth, engine->gameHeight);
 }
 
 void updateGame() {
-    char statement[FRAME_STATEMENT_SIZE];
     profileStart(PROFILE_SCRIPT);
-    formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
-    evalJs(statement);
+    runFrameScripts();
     profileEnd(PROFILE_SCRIPT);
     profileStart(PROFILE_RUNTIME);
     if (game->textArea.enabled) drawTextArea(&game->textArea);
@@ -218,6 +217,127 @@ int32 formatFrameStatement(char* out, int32 size) {
     return snprintf(out, (size_t)size, FRAME_FORMAT, (double)engine->time, engine->mouseX, engine->mouseY,
                     (int)engine->mouseJustDown, (int)engine->mouseJustUp, (int)engine->mouseDown, rawMouseWheel,
                     q->urlCount - q->done, q->lastStatus);
+}
+
+// A start script runs as evalJs runs its source (eval code, `this` the global object), but
+// compiled under its catalogue path, so that the interpreter's traceback names the file.
+struct StartScript {
+    const char* source;     // the script's text
+    const char* path;       // its catalogue path, the name the traceback gives it
+    byte        compiled;   // 1 once it parsed: a later failure was thrown while it ran
+};
+
+static duk_ret_t compileAndRun(duk_context* ctx, void* udata) {
+    StartScript* script = (StartScript*)udata;
+    duk_push_string(ctx, script->source);
+    duk_push_string(ctx, script->path);
+    duk_compile(ctx, DUK_COMPILE_EVAL);
+    script->compiled = 1;
+    duk_push_global_object(ctx);
+    duk_call_method(ctx, 0);
+    return 1;
+}
+
+// What a failed start script left: the error as text, and the line of the script where it
+// was thrown (or did not parse), from the first traceback entry in the file; 0 when none is.
+struct StartFailure {
+    const char* path;                       // the script's catalogue path
+    char        error[START_FAILURE_SIZE];  // the error coerced to text, cut to fit
+    int32       line;                       // 0: not known (a thrown value that is no error, say)
+};
+
+// Called under safeCallJs with the thrown value: reading it may run the script's own code
+// (a getter, a toString), which may throw in turn.
+static duk_ret_t describeFailure(duk_context* ctx, void* udata) {
+    StartFailure* failure = (StartFailure*)udata;
+    if (duk_is_error(ctx, -1)) {
+        duk_get_prop_string(ctx, -1, "stack");
+        const char* stack = duk_is_string(ctx, -1) ? duk_get_string(ctx, -1) : "";
+        char entry[ASSET_PATH_SIZE + 2];
+        snprintf(entry, sizeof entry, "(%s:", failure->path);
+        const char* at = strstr(stack, entry);
+        if (at) failure->line = atoi(at + strlen(entry));
+        duk_pop(ctx);
+    }
+    copyStringCut(failure->error, START_FAILURE_SIZE, duk_safe_to_string(ctx, -1));
+    return 0;
+}
+
+void runStartScript(const AssetEntry* script) {
+    if (!script->data || !jsContext) return;
+    StartScript run = {(const char*)script->data, script->path, 0};
+    if (safeCallJs(compileAndRun, &run, 0, 1) == DUK_EXEC_SUCCESS) {
+        duk_pop(jsContext);
+        return;
+    }
+    // Said by the runtime itself: the scripts' msg may be what did not get defined, or may need
+    // the __update that did not. The error value is handed to describeFailure and consumed.
+    StartFailure failure = {script->path, "", 0};
+    if (safeCallJs(describeFailure, &failure, 1, 1) != DUK_EXEC_SUCCESS) {
+        copyStringCut(failure.error, START_FAILURE_SIZE, "an error that cannot be read");
+    }
+    duk_pop(jsContext);
+    char where[32] = "";
+    if (failure.line > 0) snprintf(where, sizeof where, " at line %d", (int)failure.line);
+    if (!run.compiled) {
+        tellOnNotice(
+            "Start script %s does not parse%s: %s. None of it ran, so the story cannot start until it is mended",
+            script->path, where, failure.error);
+    } else {
+        tellOnNotice(
+            "Start script %s stopped%s: %s. The rest of it did not run, so the story may not work until it is mended",
+            script->path, where, failure.error);
+    }
+}
+
+// What the global __update holds, read under safeCallJs: a getter of the script's may throw.
+struct UpdateKind {
+    byte        isFunction;   // 1 when the frame can call it
+    const char* kind;         // otherwise what it is, as the message names it
+};
+
+static duk_ret_t readUpdateKind(duk_context* ctx, void* udata) {
+    UpdateKind* k = (UpdateKind*)udata;
+    duk_get_global_string(ctx, UPDATE_FUNCTION);
+    k->isFunction = duk_is_function(ctx, -1) ? 1 : 0;
+    duk_int_t type = duk_get_type(ctx, -1);
+    k->kind = type == DUK_TYPE_UNDEFINED ? "undefined"
+              : type == DUK_TYPE_NULL    ? "null"
+              : type == DUK_TYPE_BOOLEAN ? "a boolean"
+              : type == DUK_TYPE_NUMBER  ? "a number"
+              : type == DUK_TYPE_STRING  ? "a string"
+                                         : "an object";
+    return 0;
+}
+
+static UpdateKind updateKind() {
+    UpdateKind k = {0, "unreadable"};
+    if (safeCallJs(readUpdateKind, &k, 0, 1) != DUK_EXEC_SUCCESS) k.isFunction = 0;
+    duk_pop(jsContext);
+    return k;
+}
+
+void checkUpdateFunction() {
+    if (!jsContext) return;
+    UpdateKind k = updateKind();
+    if (k.isFunction) return;
+    game->updateMissing = 1;
+    tellOnNotice("__update is %s, not a function: the story's frames do nothing until a script defines it", k.kind);
+}
+
+// The frame statement costs one evaluation while __update is there. While it is not, the
+// frame sets the globals alone and looks once whether a script has defined it since.
+void runFrameScripts() {
+    char statement[FRAME_STATEMENT_SIZE];
+    int32 length = formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
+    if (game->updateMissing && updateKind().isFunction) game->updateMissing = 0;
+    if (game->updateMissing) {
+        int32 call = (int32)strlen(FRAME_UPDATE_CALL);
+        if (length > FRAME_STATEMENT_SIZE - 1) length = FRAME_STATEMENT_SIZE - 1;
+        if (length >= call && strcmp(statement + length - call, FRAME_UPDATE_CALL) == 0) statement[length - call] = 0;
+    }
+    // A failure with __update there is one that threw, told by the report each frame it throws
+    if (!evalJs(statement) && !game->updateMissing) checkUpdateFunction();
 }
 
 void sweepEndedAudio() {
@@ -402,6 +522,16 @@ static bool catalogueHasFile(const char* path, AssetKind kind) {
     return false;
 }
 
+// The catalogue path a start script was run from at start-up.
+static bool isStartScriptPath(const char* path) {
+    size_t prefix = strlen(MOD_ASSET_PREFIX);
+    if (strncmp(path, MOD_ASSET_PREFIX, prefix) != 0) return false;
+    for (const char* name : START_SCRIPTS) {
+        if (strcmp(path + prefix, name) == 0) return true;
+    }
+    return false;
+}
+
 // Files a queued member in place of the asset of its path. Everything that can refuse it is
 // checked first, so a refused member leaves the old asset as it was.
 static ModMemberResult installModMember(const char* name, char* data, int32 size) {
@@ -450,6 +580,11 @@ static ModMemberResult installModMember(const char* name, char* data, int32 size
     if (strcmp(name, MOD_STORY_PATH) == 0) {
         if (game->modMainScript) TRACKED_FREE(game->modMainScript);
         game->modMainScript = COPY_STRING(entry->data);
+    }
+    if (isStartScriptPath(name)) {
+        showMsg("Mod asset %s changes nothing: it replaces a start script, and the start scripts ran when the program "
+                "started, before the mod loaded",
+                name);
     }
     return MOD_MEMBER_FILED;
 }

@@ -7,10 +7,12 @@
 #include "text.h"
 #include "assetStreams.h"
 #include "imageNatives.h"
+#include "notice.h"
 #include "textArea.h"
 #include "story.h"
 #include "unzipper.h"
 
+struct AssetEntry;
 struct Sprite;
 struct SoundChannel;
 
@@ -56,6 +58,8 @@ struct Game {
     Profiler         profiler;                    // slot 0 times the scripts' frame, slot 1 the runtime's step
     DebugOverlay     debugOverlay;                // the debug overlay
     TextArea         textArea;                    // the animated text panel
+    NoticePanel      notice;                      // the runtime's own message panel, for what the scripts cannot show
+    byte             updateMissing;               // 1 while __update is not a function (said once): globals only
     Sprite*          screenSprite;                // container of the game's size, made last at start-up
     AssetStreamQueue streamQueue;                 // queued asset downloads
     ModAssetQueue    modQueue;                    // zip-mod members waiting to become assets
@@ -96,6 +100,11 @@ void  registerStoryNatives();                                    // the story na
 int32 storyNativeCount();                                        // natives registerStoryNatives registers
 const char* storyNativeName(int32 index);                        // name of the index-th registered native
 int32 formatFrameStatement(char* out, int32 size);               // the frame globals and __update(); returns snprintf's length
+void  runStartScript(const AssetEntry* script);                  // evaluated as its file: a failure is said once, with
+                                                                 // file and line, in the terminal and on the notice panel
+void  checkUpdateFunction();                                     // a __update that is no function: said once, updateMissing
+void  runFrameScripts();                                         // the frame statement; while updateMissing its globals
+                                                                 // alone, until a script defines __update
 void  sweepEndedAudio();                                         // empties slots of ended sounds, then calls getAudioById(id).destroy()
 
 // Saves and mods

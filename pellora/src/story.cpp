@@ -134,8 +134,13 @@ void logMsg(const char* format, ...) {
 }
 
 // Called under safeCallJs: msg(text, {smallFont: true, extraTime: 20}) with the text as a value.
+// Leaves false, calling nothing, when msg is not a function.
 static duk_ret_t callMsg(duk_context* ctx, void* text) {
     duk_get_global_string(ctx, "msg");
+    if (!duk_is_function(ctx, -1)) {
+        duk_push_false(ctx);
+        return 1;
+    }
     duk_push_string(ctx, (const char*)text);
     duk_push_object(ctx);
     duk_push_true(ctx);
@@ -143,13 +148,16 @@ static duk_ret_t callMsg(duk_context* ctx, void* text) {
     duk_push_int(ctx, SHOWN_EXTRA_TIME);
     duk_put_prop_string(ctx, -2, "extraTime");
     duk_call(ctx, 2);
-    return 0;
+    duk_push_true(ctx);
+    return 1;
 }
 
 void showOnScreen(const char* text) {
     if (!text || !jsContext || showingError) return;
     if (safeCallJs(callMsg, (void*)text, 0, 1) != DUK_EXEC_SUCCESS) {
         printf("Got js Error: %s\n", duk_safe_to_string(jsContext, -1));   // printed, never shown again
+    } else if (!duk_get_boolean(jsContext, -1)) {
+        showNotice(text);   // no msg (a start script that did not run): the runtime's own panel
     }
     duk_pop(jsContext);
 }

@@ -38,7 +38,8 @@ void  runStoryText(const char* text);                              // a leading 
                                                                    // PNG paths), runMod, then the result evaluated
 void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
 void  showOnScreen(const char* text);                               // the text through the scripts' msg as a value (small font), never as source;
-                                                                   // a failure to show it is printed
+                                                                   // a failure to show it is printed; with no msg function,
+                                                                   // the notice panel shows it
 void  showMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));  // logMsg's line, then the same text on screen
 char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
 void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once

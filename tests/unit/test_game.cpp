@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "asset.h"
 #include "engine.h"
@@ -21,6 +22,7 @@
 #include "stringTools.h"
 #include "support/loopbackHttp.h"
 #include "support/standIns.h"
+#include "text.h"
 #include "zellSprite.h"
 
 namespace {
@@ -45,7 +47,9 @@ std::string captured(void (*run)(const char*), const char* arg) {
     return testing::internal::GetCapturedStdout();
 }
 
-std::string evalCaptured(const char* source) { return captured(evalJs, source); }
+std::string evalCaptured(const char* source) {
+    return captured([](const char* s) { evalJs(s); }, source);
+}
 
 int countOf(const std::string& text, const std::string& part) {
     int n = 0;
@@ -606,6 +610,140 @@ TEST_F(StoryTest, AudioSweepEmptiesEndedSlotsBeforeTellingTheScript) {
     EXPECT_EQ(game->audioSlots[4], &playing);
     sweepEndedAudio();   // told once only
     EXPECT_EQ(jsText("told.length"), "2");
+}
+
+// ---- start scripts and a missing __update ----
+
+void noGlyphCopy(AssetEntry*, Sprite*, const BlitParams*) {}
+
+// A story heap on the shipped fonts (the runtime's own message panel lays out its text), with
+// canvases, textures and glyph copies that are stand-ins, and no msg or __update until a test
+// defines them.
+class StartTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(oldDir, sizeof oldDir), nullptr);
+        const char* source = getenv("PELLORA_SOURCE_DIR");
+        ASSERT_TRUE(source && chdir(source) == 0);
+        startEngineWithoutGl();
+        setGlyphBlitHook(noGlyphCopy);
+        testing::internal::CaptureStdout();
+        initAssets(&engine->assets);
+        initJs();
+        jsErrorHook = onJsError;
+        registerStoryNatives();
+        game = (Game*)trackedCalloc((int32)sizeof(Game));
+        testing::internal::GetCapturedStdout();
+    }
+
+    void TearDown() override {
+        shutdownJs();
+        jsContext = nullptr;
+        jsErrorHook = nullptr;
+        TRACKED_FREE(game);
+        game = nullptr;
+        stopEngineWithoutGl();
+        setGlyphBlitHook(nullptr);
+        ASSERT_EQ(chdir(oldDir), 0);
+    }
+
+    // Runs a start script of that path and text; returns what it printed.
+    std::string startScript(const char* path, const char* text) {
+        AssetEntry script{};
+        copyStringCut(script.path, ASSET_PATH_SIZE, path);
+        script.data = (char*)text;
+        testing::internal::CaptureStdout();
+        runStartScript(&script);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::string frames(int count) {
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < count; i++) runFrameScripts();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::string noticeText() const { return game->notice.text; }
+
+    char oldDir[4096];
+};
+
+TEST_F(StartTest, AFailedStartScriptIsSaidOnceWithItsFileAndLineOnTheRuntimesOwnPanel) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* said;   // the message, whole
+    };
+    const Case cases[] = {
+        {"a syntax error", "var a = 1;\nvar b = 2;\nvar c = \"oops;\nvar d;\n",
+         "Start script assets/info/a.js does not parse at line 3: SyntaxError: unterminated string (line 3). None of "
+         "it ran, so the story cannot start until it is mended"},
+        {"an error thrown inside a function names the line that threw",
+         "var e = 1;\nfunction f() { return missing.x; }\n\nf();\n",
+         "Start script assets/info/a.js stopped at line 2: ReferenceError: identifier 'missing' undefined. The rest "
+         "of it did not run, so the story may not work until it is mended"},
+        {"a built-in's error names the script's line, not the interpreter's", "var g = 1;\n\nJSON.parse('{');\n",
+         "Start script assets/info/a.js stopped at line 3: SyntaxError: invalid json (at offset 2). The rest of it "
+         "did not run, so the story may not work until it is mended"},
+        {"a thrown value that is no error has no line", "throw 'just words';",
+         "Start script assets/info/a.js stopped: just words. The rest of it did not run, so the story may not work "
+         "until it is mended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game->notice.text[0] = 0;
+        std::string out = startScript("assets/info/a.js", c.text);
+        EXPECT_EQ(out, std::string("msg: ") + c.said + "\n") << "once, and nothing else: no failing msg call";
+        EXPECT_EQ(noticeText(), c.said) << "msg is not defined: the runtime's own panel says it";
+        ASSERT_NE(game->notice.panel, nullptr);
+        EXPECT_TRUE(game->notice.panel->inUse);
+        EXPECT_EQ(game->notice.panel->layer, NOTICE_LAYER);
+        ASSERT_NE(game->notice.label, nullptr);
+        EXPECT_EQ(game->notice.label->parent, game->notice.panel);
+        EXPECT_GT(game->notice.label->textHeight, 0);
+    }
+
+    // A script that runs is silent, and its declarations are globals, as evalJs makes them.
+    EXPECT_EQ(startScript("assets/info/b.js", "var fine = 3; function twice(x) { return 2 * x; }"), "");
+    EXPECT_EQ(jsText("twice(fine)"), "6");
+    EXPECT_EQ(jsText("this.fine"), "3");
+
+    // The runtime's other messages reach the same panel while there is no msg to show them.
+    game->notice.text[0] = 0;
+    testing::internal::CaptureStdout();
+    showMsg("a later word");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "msg: a later word\n");
+    EXPECT_EQ(noticeText(), "a later word");
+}
+
+TEST_F(StartTest, AMissingUpdateIsSaidOnceAndCalledAgainOnceDefined) {
+    // As start-up leaves it when a start script did not define __update: said once, then the
+    // frames set their globals and print nothing.
+    testing::internal::CaptureStdout();
+    checkUpdateFunction();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "msg: __update is undefined, not a function: the story's frames do nothing until a script defines it\n");
+    engine->mouseX = 77;
+    EXPECT_EQ(frames(30), "");
+    EXPECT_EQ(jsText("mouseX"), "77") << "the frame globals are still set";
+    EXPECT_EQ(countOf(noticeText(), "__update is undefined"), 1);
+
+    evalJs("var calls = 0; function __update() { calls++; }");
+    EXPECT_EQ(frames(3), "");
+    EXPECT_EQ(jsText("calls"), "3");
+
+    // One that becomes something else: its failing call is reported, then it is said once.
+    evalJs("__update = 5;");
+    std::string out = frames(10);
+    EXPECT_EQ(countOf(out, "Got js Error: TypeError"), 1) << out;
+    EXPECT_EQ(countOf(out, "msg: __update is a number, not a function"), 1) << out;
+    EXPECT_EQ(jsText("calls"), "3");
+
+    // One that throws is there: each frame's failure is told, as it is.
+    evalJs("__update = function () { calls++; throw new Error('frame fails'); };");
+    out = frames(4);
+    EXPECT_EQ(countOf(out, "Got js Error: Error: frame fails"), 4) << out;
+    EXPECT_EQ(jsText("calls"), "7");
 }
 
 // ---- downloads ----

@@ -614,6 +614,32 @@ TEST_F(SaveModTest, MemberPathsOutsideTheAssetsFolderAreRefusedOnScreen) {
     EXPECT_NE(findAsset("assets/net/..x/a..b/ok.txt", ASSET_ANY), nullptr) << "dots inside a name are no climb";
 }
 
+TEST_F(SaveModTest, MembersReplacingAStartScriptSayOnScreenTheyChangeNothing) {
+    catalogue("assets/info/interConfig.js", textBytes("var shipped = 1;"));
+    Bytes zip;
+    appendMember(zip, "info/interConfig.js", textBytes("var fromMod = 1;"));
+    appendMember(zip, "info/passageParser.js", textBytes("var fromMod = 2;"));
+    appendMember(zip, "info/tools.js", textBytes("var other = 1;"));         // no start script
+    appendMember(zip, "mystory/info/interConfig.js", textBytes("var x;"));   // not the path start-up ran
+    appendMember(zip, "main.yonde", textBytes("@passage m\nHi\n"));
+    writeFile("currentMod.yonde", zip);
+    run("shown = []; loadMod_internal();");
+    std::string out = drainMod();
+    const std::string nothing =
+        " changes nothing: it replaces a start script, and the start scripts ran when the program started, before "
+        "the mod loaded";
+    EXPECT_EQ(jsText("shown.join('|')"),
+              "Mod asset assets/info/interConfig.js" + nothing + "|Mod asset assets/info/passageParser.js" + nothing)
+        << out;
+    EXPECT_EQ(countOf(out, "msg: Mod asset assets/info/interConfig.js changes nothing"), 1) << out;
+    // Still filed, as any member: the message says what it does not do, and refuses nothing.
+    AssetEntry* replaced = findAsset("assets/info/interConfig.js", ASSET_ANY);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_STREQ(replaced->data, "var fromMod = 1;");
+    EXPECT_EQ(jsText("typeof fromMod"), "undefined") << "nothing runs it";
+    EXPECT_EQ(jsText("received.join('|')"), "@passage m\nHi\n");
+}
+
 TEST_F(SaveModTest, ReplacedImagesAreCheckedFirstAndReuseTheirEntry) {
     AssetEntry* png = catalogue("assets/img/a.png", pngOfColours(4, 4, [](int32, int32) { return 0xFF0000FFu; }));
     AssetEntry* texture = getTexture("assets/img/a.png");
