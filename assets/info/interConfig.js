@@ -328,9 +328,15 @@ function gotoPassage(name) {
 var framesRun = 0;
 var openingPassage = null;
 
+// The story opened last wins: a mod whose story runs in the first frame, before the opening
+// passage of the shipped story was entered, must not see that one entered over its own.
 function openStory(name) {
-    if (framesRun > 0) gotoPassage(name);
-    else openingPassage = name;
+    if (framesRun === 0) {
+        openingPassage = name;
+        return;
+    }
+    openingPassage = null;
+    gotoPassage(name);
 }
 
 function enterOpeningPassage() {

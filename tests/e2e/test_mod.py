@@ -14,7 +14,7 @@ import zipfile
 
 import harness
 from test_audio import RATE, read_frames
-from test_story import screen, wait_for_screen
+from test_story import lit, screen, wait_for_screen
 from test_story_feedback import MAIN_TEXT_TINT, dismiss_messages, panel_lines
 
 KEY_M = "m"
@@ -175,14 +175,31 @@ def test_unwritable_save_says_so_and_the_story_goes_on(run):
 def test_shipped_story_gives_way_to_a_writers_own(run):
     story = ("@passage mine\n<big>My own story</big>\n\nIt runs in place of the shipped one.\n"
              "@script print(\"my story entered\")\n")
-    shipped = tuple(sorted(os.listdir(os.path.join(run.source, "assets"))))
-    run.stage(shipped=shipped, files={"currentMod.yonde": story}).start()
-    run.wait_for_window()
-    run.wait_for_output(r"^my story entered$")
-    out = quit_cleanly(run)
-    assert "msg: Mod loaded!" in out, out
-    for bad in ("eval failed", "Got js Error", "gl error:"):
-        assert bad not in out, out
+    cases = [
+        ("plain story text", story.encode()),
+        # one member: the story runs in the first frame, before the shipped opening passage is entered
+        ("a zip of main.yonde alone", zip_bytes([("main.yonde", story.encode(), zipfile.ZIP_DEFLATED)])),
+    ]
+    run.stage_shipped()
+    for at, (what, mod) in enumerate(cases):
+        with open(run.path("currentMod.yonde"), "wb") as f:
+            f.write(mod)
+        if at == 0:
+            run.start()
+        else:
+            rerun(run)
+        run.wait_for_window()
+        run.wait_for_output(r"^my story entered$")
+        time.sleep(1.0)   # some sixty frames: the shipped opening passage would have been entered by now
+        px = screen(run)
+        # The shipped opening passage shows the lighthouse right of the choices; the writer's has no picture
+        lighthouse = [px(x, y) for x in range(1066, 1246, 20) for y in range(596, 704, 20)]
+        assert all(not lit(p) for p in lighthouse), (what, lighthouse)
+        out = quit_cleanly(run)
+        assert "msg: Mod loaded!" in out, (what, out)
+        assert out.count("my story entered") == 1, (what, out)
+        for bad in ("eval failed", "Got js Error", "gl error:"):
+            assert bad not in out, (what, out)
 
 
 def zip_fixture(run, name):
