@@ -141,6 +141,17 @@ def rerun(run):
                                 stdin=subprocess.DEVNULL, start_new_session=True)
 
 
+def start_with_mod(run, mod, first):
+    """Writes the mod file beside the staged program and starts it (again, when not the first run)."""
+    with open(run.path("currentMod.yonde"), "wb") as f:
+        f.write(mod)
+    if first:
+        run.start()
+    else:
+        rerun(run)
+    run.wait_for_window()
+
+
 def test_save_survives_a_kill_during_the_next_save(run):
     large = '{"text":"%s"}' % ("0123456789" * 400000)
     start(run, 'saveGame_internal(\'{"n":1}\');\n'
@@ -182,13 +193,7 @@ def test_shipped_story_gives_way_to_a_writers_own(run):
     ]
     run.stage_shipped()
     for at, (what, mod) in enumerate(cases):
-        with open(run.path("currentMod.yonde"), "wb") as f:
-            f.write(mod)
-        if at == 0:
-            run.start()
-        else:
-            rerun(run)
-        run.wait_for_window()
+        start_with_mod(run, mod, first=at == 0)
         run.wait_for_output(r"^my story entered$")
         time.sleep(1.0)   # some sixty frames: the shipped opening passage would have been entered by now
         px = screen(run)
@@ -220,13 +225,7 @@ def test_mods_that_bring_no_story_say_so_on_screen(run):
     ]
     run.stage_shipped()
     for at, (what, mod, message) in enumerate(cases):
-        with open(run.path("currentMod.yonde"), "wb") as f:
-            f.write(mod)
-        if at == 0:
-            run.start()
-        else:
-            rerun(run)
-        run.wait_for_window()
+        start_with_mod(run, mod, first=at == 0)
         run.wait_for_output("^Message: " + message.replace("(", r"\(").replace(")", r"\)") + "$")
         wait_for_screen(run, lambda px: len(panel_lines(px)) >= 1)
         # Under the panels no progress text stays behind ("Loading mod asset 3/4")
