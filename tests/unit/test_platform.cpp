@@ -306,6 +306,11 @@ protected:
         return now;
     }
     static void setHandler(int sig, const struct sigaction& to) { sigaction(sig, &to, nullptr); }
+    static void setDisposition(int sig, void (*to)(int)) {   // SIG_DFL or SIG_IGN, as a program may start with
+        struct sigaction plain = {};
+        plain.sa_handler = to;
+        setHandler(sig, plain);
+    }
     static bool sameHandler(const struct sigaction& a, const struct sigaction& b) {
         return a.sa_handler == b.sa_handler && (a.sa_flags & SA_SIGINFO) == (b.sa_flags & SA_SIGINFO);
     }
@@ -324,6 +329,16 @@ protected:
             n += strcmp(name, SYSTEM_QUIT_THREAD_NAME) == 0;
         }
         closedir(tasks);
+        return n;
+    }
+    // The same, once a joined thread's task has left /proc: the kernel may list it for a moment
+    // after the join returns (its id is cleared before it is gone), longer on a loaded machine.
+    static int32 watchdogThreadsAfterJoin() {
+        int32 n = watchdogThreads();
+        for (int32 waited = 0; n > 0 && waited < 2000; waited += 10) {
+            sleepMs(10);
+            n = watchdogThreads();
+        }
         return n;
     }
     static void sleepMs(int32 ms) { SDL_Delay((Uint32)ms); }
@@ -358,9 +373,7 @@ TEST_F(SystemQuit, ASignalTakenInTimeQuitsThroughSdlsEventAndEndsNothing) {
 // Without a handler of SDL's (SDL_HINT_NO_SIGNAL_HANDLERS) there is no quit event; the poll quits all the same.
 TEST_F(SystemQuit, WithoutSdlsHandlerThePollQuitsAllTheSame) {
     struct sigaction sdls = handlerOf(SIGTERM);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    setHandler(SIGTERM, defaults);
+    setDisposition(SIGTERM, SIG_DFL);
     platformWatchSystemQuit(1000);
     raise(SIGTERM);
     EXPECT_FALSE(quitEventQueued());
@@ -405,7 +418,7 @@ TEST_F(SystemQuit, RepeatedWatchesLeaveNoThreadOrHandlerBehind) {
         EXPECT_EQ(watchdogThreads(), 1);
         platformStopWatchingSystemQuit();
         platformStopWatchingSystemQuit();
-        EXPECT_EQ(watchdogThreads(), 0);
+        EXPECT_EQ(watchdogThreadsAfterJoin(), 0);
     }
     EXPECT_TRUE(sameHandler(handlerOf(SIGTERM), sdlsTerm));
     EXPECT_TRUE(sameHandler(handlerOf(SIGINT), sdlsInt));
@@ -417,9 +430,7 @@ TEST_F(SystemQuit, RepeatedWatchesLeaveNoThreadOrHandlerBehind) {
 // A signal ignored when the watch begins (SIGINT of a program started in the background) stays ignored.
 TEST_F(SystemQuit, AnIgnoredSignalStaysIgnored) {
     struct sigaction sdls = handlerOf(SIGINT);
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    setHandler(SIGINT, ignore);
+    setDisposition(SIGINT, SIG_IGN);
     platformWatchSystemQuit(100);
     EXPECT_EQ(handlerOf(SIGINT).sa_handler, SIG_IGN);
     raise(SIGINT);
