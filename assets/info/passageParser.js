@@ -365,8 +365,9 @@ function checkStory(story) {
         }
         p.scripts = parsed;
     }
-    if (story.start !== null && leadProblem(story, "@start", story.start) !== "") {
-        addProblem(story, story.startLine, leadProblem(story, "@start", story.start));
+    var startProblem = story.start !== null ? leadProblem(story, "@start", story.start) : "";
+    if (startProblem !== "") {
+        addProblem(story, story.startLine, startProblem);
         if (!isPassageName(story, story.start)) story.start = null;
     }
     checkPictures(story);

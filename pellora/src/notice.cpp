@@ -3,7 +3,6 @@
 #include "notice.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "game.h"
@@ -46,8 +45,7 @@ void tellOnNotice(const char* format, ...) {
     char text[LOG_MSG_SIZE];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    printLogLine(text, format, args);
     va_end(args);
-    logMsg("%s", text);
     showNotice(text);
 }

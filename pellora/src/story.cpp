@@ -119,8 +119,7 @@ void runStoryText(const char* text) {
     TRACKED_FREE(story);
 }
 
-// The console message of logMsg and showMsg: formatted into text (LOG_MSG_SIZE bytes), then printed.
-__attribute__((format(printf, 2, 0))) static void printLogLine(char* text, const char* format, va_list args) {
+void printLogLine(char* text, const char* format, va_list args) {
     vsnprintf(text, LOG_MSG_SIZE, format, args);
     printf("msg: %s\n", text);
 }

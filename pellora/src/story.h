@@ -4,6 +4,9 @@
 // Leans on the script host (js), the asset catalogue and text sprites; state lives in `game`.
 #pragma once
 #include <duktape.h>
+
+#include <cstdarg>
+
 #include "types.h"
 
 struct Sprite;
@@ -37,6 +40,8 @@ void  runStoryText(const char* text);                              // a leading 
                                                                    // changes), the global picturePaths set (the catalogue's
                                                                    // PNG paths), runMod, then the result evaluated
 void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
+void  printLogLine(char* text, const char* format, va_list args) __attribute__((format(printf, 2, 0)));   // logMsg's line,
+                                                                   // the text formatted into text (LOG_MSG_SIZE bytes) first
 void  showOnScreen(const char* text);                               // the text through the scripts' msg as a value (small font), never as source;
                                                                    // a failure to show it is printed; with no msg function,
                                                                    // the notice panel shows it

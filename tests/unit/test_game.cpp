@@ -22,13 +22,14 @@
 #include "stringTools.h"
 #include "support/loopbackHttp.h"
 #include "support/standIns.h"
+#include "support/testSupport.h"
 #include "text.h"
 #include "zellSprite.h"
 
 namespace {
 
 // Evaluates a script expression and returns it as text (for reading globals back).
-std::string jsText(const char* expression) {
+std::string scriptValue(const char* expression) {
     duk_context* ctx = jsContext;
     duk_push_string(ctx, expression);
     if (duk_peval(ctx) != 0) {
@@ -68,10 +69,7 @@ protected:
         engine->platform = 1;
         testing::internal::CaptureStdout();
         initAssets(&engine->assets);
-        initJs();
-        jsErrorHook = onJsError;
-        registerStoryNatives();
-        game = (Game*)trackedCalloc((int32)sizeof(Game));
+        openStoryHeap();
         evalJs("var shown = []; function msg(text, options) { shown.push(text); }"
                "var received = []; function runMod(t) { received.push(t); return 'ran = ' + JSON.stringify(t); }");
         testing::internal::GetCapturedStdout();
@@ -79,11 +77,7 @@ protected:
 
     void TearDown() override {
         freeAllPassages();
-        shutdownJs();
-        jsContext = nullptr;
-        jsErrorHook = nullptr;
-        TRACKED_FREE(game);
-        game = nullptr;
+        stopStoryHeap();
         releaseAllAssets();
         free(engine);
         engine = nullptr;
@@ -144,11 +138,11 @@ TEST_F(StoryTest, ByteCheckTable) {
         evalJs("shown = []; received = [];");
         story(c.text);
         EXPECT_EQ(after, c.text);   // stored text (an asset's data) is never rewritten
-        EXPECT_EQ(jsText("received.length"), "1");
-        EXPECT_EQ(jsText("received[0]"), c.passedOn);
-        EXPECT_EQ(jsText("shown.join('|')"), c.warnings);
+        EXPECT_EQ(scriptValue("received.length"), "1");
+        EXPECT_EQ(scriptValue("received[0]"), c.passedOn);
+        EXPECT_EQ(scriptValue("shown.join('|')"), c.warnings);
         // The converted text ran, even where the story held curly quotes.
-        EXPECT_EQ(jsText("ran"), c.passedOn);
+        EXPECT_EQ(scriptValue("ran"), c.passedOn);
         EXPECT_EQ(output.find("Got js Error"), std::string::npos) << output;
     }
 }
@@ -160,11 +154,11 @@ TEST_F(StoryTest, RunningAStoryAssetLeavesItsBytesAlone) {
     registerAsset("assets/info/extra.yonde", data, 5);
     testing::internal::CaptureStdout();
     evalJs("execAsset('extra.yonde');");
-    EXPECT_EQ(jsText("shown.length"), "2");
+    EXPECT_EQ(scriptValue("shown.length"), "2");
     evalJs("execAsset('assets/info/extra.yonde');");
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(jsText("shown.length"), "4");
-    EXPECT_EQ(jsText("received[1]"), "caf__");
+    EXPECT_EQ(scriptValue("shown.length"), "4");
+    EXPECT_EQ(scriptValue("received[1]"), "caf__");
     EXPECT_STREQ(findAsset("assets/info/extra.yonde", ASSET_ANY)->data, "caf\xC3\xA9");
 }
 
@@ -173,7 +167,7 @@ TEST_F(StoryTest, ExecAssetSkipsWhatIsNotAStoryFile) {
     evalJs("execAsset('nothing-like-this');");
     evalJs("execAsset(0); execAsset(); execAsset({});");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(jsText("received.length"), "0");
+    EXPECT_EQ(scriptValue("received.length"), "0");
     EXPECT_NE(out.find("msg: Failed to find asset nothing-like-this"), std::string::npos) << out;
     EXPECT_EQ(out.find("Got js Error"), std::string::npos) << out;
 }
@@ -185,7 +179,7 @@ TEST_F(StoryTest, FailingRunModIsReportedWithTheStoryAsSource) {
     story("the story text");
     EXPECT_NE(output.find("Code was:\nthe story text\n"), std::string::npos) << output;
     EXPECT_EQ(countOf(output, "Got js Error: Error: no parse"), 1) << output;
-    EXPECT_EQ(jsText("shown[0]"), "Error: Error: no parse");
+    EXPECT_EQ(scriptValue("shown[0]"), "Error: Error: no parse");
 
     evalJs("runMod = undefined;");
     story("again");
@@ -195,7 +189,7 @@ TEST_F(StoryTest, FailingRunModIsReportedWithTheStoryAsSource) {
     // A result that is not a text runs nothing.
     evalJs("var ran = 'before'; runMod = function (t) { return 42; };");
     story("ran = 'after';");
-    EXPECT_EQ(jsText("ran"), "before");
+    EXPECT_EQ(scriptValue("ran"), "before");
     EXPECT_EQ(output, "");
 }
 
@@ -209,7 +203,7 @@ TEST_F(StoryTest, RunModSeesTheCataloguedPicturePaths) {
     }
     evalJs("runMod = function (t) { seen = picturePaths.join('|'); return ''; };");
     story("@passage a\n");
-    EXPECT_EQ(jsText("seen"), "assets/info/pictures/boat.png|assets/mystory/boat.png");
+    EXPECT_EQ(scriptValue("seen"), "assets/info/pictures/boat.png|assets/mystory/boat.png");
 }
 
 // ---- error hook ----
@@ -218,8 +212,8 @@ TEST_F(StoryTest, ErrorTextReachesMsgIntact) {
     // quote, backslash, LF, CR, U+2028, U+2029 and a per-cent sign
     std::string out = evalCaptured("throw 'a\"b\\\\c\\nd\\re\\u2028f\\u2029g %s';");
     EXPECT_EQ(countOf(out, "Got js Error:"), 1) << out;
-    EXPECT_EQ(jsText("shown.length"), "1");
-    EXPECT_EQ(jsText("shown[0] === 'Error: a\"b\\\\c\\nd\\re\\u2028f\\u2029g %s'"), "true") << jsText("shown[0]");
+    EXPECT_EQ(scriptValue("shown.length"), "1");
+    EXPECT_EQ(scriptValue("shown[0] === 'Error: a\"b\\\\c\\nd\\re\\u2028f\\u2029g %s'"), "true") << scriptValue("shown[0]");
 }
 
 TEST_F(StoryTest, WithoutMsgTheErrorIsPrintedTwiceAndNotShown) {
@@ -230,7 +224,7 @@ TEST_F(StoryTest, WithoutMsgTheErrorIsPrintedTwiceAndNotShown) {
     // The hook is usable again afterwards.
     evalJs("function msg(text) { shown.push(text); }");
     evalCaptured("throw 'second';");
-    EXPECT_EQ(jsText("shown[0]"), "Error: second");
+    EXPECT_EQ(scriptValue("shown[0]"), "Error: second");
 }
 
 TEST(ScriptString, EscapesForEitherQuote) {
@@ -263,18 +257,18 @@ TEST_F(StoryTest, RedefinedPassageKeepsItsSlotAndRunsTheNewCode) {
     EXPECT_STREQ(game->passages[0]->name, "a");
     EXPECT_STREQ(game->passages[1]->name, "b");
     evalJs("gotoPassage_internal('a');");
-    EXPECT_EQ(jsText("entered"), "second");
+    EXPECT_EQ(scriptValue("entered"), "second");
 }
 
 TEST_F(StoryTest, MissingPassageLogsAndChangesNothing) {
     evalJs("addPassage('here', 'entered = true;');");
     std::string out = evalCaptured("gotoPassage_internal('nope');");
     EXPECT_EQ(out, "msg: Failed to find passage nope\n\n");
-    EXPECT_EQ(jsText("typeof entered"), "undefined");
+    EXPECT_EQ(scriptValue("typeof entered"), "undefined");
     // Names match byte for byte. The screen says so too, naming a passage that differs only in case.
     evalCaptured("gotoPassage_internal('Here'); gotoPassage_internal('here ');");
-    EXPECT_EQ(jsText("typeof entered"), "undefined");
-    EXPECT_EQ(jsText("shown.join('|')"),
+    EXPECT_EQ(scriptValue("typeof entered"), "undefined");
+    EXPECT_EQ(scriptValue("shown.join('|')"),
               "There is no passage nope: the story stays where it is|"
               "There is no passage Here, but there is here: passage names are matched case for case|"
               "There is no passage here : the story stays where it is");
@@ -318,8 +312,8 @@ TEST_F(StoryTest, ACircleOfPassagesIsStoppedOnceNamingItsPassages) {
             "'gotoPassage_internal(\"' + next + '\"); ' + (more || '')); }");
         evalJs(c.passages);
         std::string out = evalCaptured((std::string("gotoPassage_internal('") + c.first + "');").c_str());
-        EXPECT_EQ(jsText("shown.join('|')"), c.shown) << out;
-        EXPECT_EQ(jsText("total"), std::to_string(c.entries));
+        EXPECT_EQ(scriptValue("shown.join('|')"), c.shown) << out;
+        EXPECT_EQ(scriptValue("total"), std::to_string(c.entries));
         EXPECT_EQ(countOf(out, "msg: "), 1) << out;
         EXPECT_EQ(out.find("Got js Error"), std::string::npos) << out;
         EXPECT_EQ(game->enteringDepth, 0);
@@ -328,7 +322,7 @@ TEST_F(StoryTest, ACircleOfPassagesIsStoppedOnceNamingItsPassages) {
     // Once the outermost entry has ended the story goes on: the next entry runs.
     evalJs("addPassage('after', 'entered = \\'after\\';');");
     evalCaptured("gotoPassage_internal('after');");
-    EXPECT_EQ(jsText("entered"), "after");
+    EXPECT_EQ(scriptValue("entered"), "after");
 }
 
 // Passages entered inside one another without a circle run as before, each line in its order,
@@ -341,8 +335,8 @@ TEST_F(StoryTest, PassagesEnteredInsideOneAnotherKeepTheOrderOfTheirLines) {
         "addPassage('room', 'order.push(\"room in\"); gotoPassage_internal(\"hub\"); order.push(\"room out\");');"
         "var visited = false;");
     std::string out = evalCaptured("gotoPassage_internal('hub');");
-    EXPECT_EQ(jsText("order.join()"), "hub in,room in,hub in,hub out,room out,hub out");
-    EXPECT_EQ(jsText("shown.length"), "0") << out;
+    EXPECT_EQ(scriptValue("order.join()"), "hub in,room in,hub in,hub out,room out,hub out");
+    EXPECT_EQ(scriptValue("shown.length"), "0") << out;
 
     // A chain PASSAGE_DEPTH_MAX deep runs whole; one passage deeper is refused and said.
     char code[128];
@@ -354,17 +348,17 @@ TEST_F(StoryTest, PassagesEnteredInsideOneAnotherKeepTheOrderOfTheirLines) {
     }
     storeStoryPassage("c31", "order.push(31); order.push(-31);");
     evalCaptured("order = []; gotoPassage_internal('c0');");
-    EXPECT_EQ(jsText("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX));
-    EXPECT_EQ(jsText("order[31] + ' ' + order[32] + ' ' + order[63]"), "31 -31 0");
-    EXPECT_EQ(jsText("shown.length"), "0");
+    EXPECT_EQ(scriptValue("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX));
+    EXPECT_EQ(scriptValue("order[31] + ' ' + order[32] + ' ' + order[63]"), "31 -31 0");
+    EXPECT_EQ(scriptValue("shown.length"), "0");
 
     storeStoryPassage("c31", "order.push(31); gotoPassage_internal('c32'); order.push(-31);");
     out = evalCaptured("order = []; gotoPassage_internal('c0');");
-    EXPECT_EQ(jsText("shown.join('|')"),
+    EXPECT_EQ(scriptValue("shown.join('|')"),
               "gotoPassage enters passages from inside one another at most 32 deep (from "
               "c0 to c31): it stops at c31, and c32 is not entered");
-    EXPECT_EQ(jsText("order.indexOf(32)"), "-1");
-    EXPECT_EQ(jsText("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX)) << "the lines after the refusal still run";
+    EXPECT_EQ(scriptValue("order.indexOf(32)"), "-1");
+    EXPECT_EQ(scriptValue("order.length"), std::to_string(2 * PASSAGE_DEPTH_MAX)) << "the lines after the refusal still run";
 }
 
 // A name that is no text is said on screen with what it was; the story stays where it is.
@@ -382,9 +376,9 @@ TEST_F(StoryTest, GotoPassageWithoutANameSaysWhatItWasGiven) {
                               "a function", "an object"}) {
         expected += (expected.empty() ? "" : "|") + says + given + stays;
     }
-    EXPECT_EQ(jsText("shown.join('|')"), expected);
+    EXPECT_EQ(scriptValue("shown.join('|')"), expected);
     EXPECT_NE(out.find("msg: " + says + "undefined" + stays + "\n"), std::string::npos) << out;
-    EXPECT_EQ(jsText("typeof entered"), "undefined");
+    EXPECT_EQ(scriptValue("typeof entered"), "undefined");
 }
 
 TEST_F(StoryTest, PassageRedefiningItselfThenThrowingReportsItsOwnCode) {
@@ -470,7 +464,7 @@ TEST_F(StoryTest, AMainTextCutShortIsSaidOnceNamingItsPassage) {
         tellMainTextCut(sprite);
         tellMainTextCut(sprite);   // a later frame of the same text says nothing more
         testing::internal::GetCapturedStdout();
-        return jsText("shown.join('|')");
+        return scriptValue("shown.join('|')");
     };
     EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H, nullptr), "") << "a text that fits";
     EXPECT_EQ(shownAfter(nullptr, "short", MAIN_TEXT_CANVAS_H + 1, nullptr),
@@ -558,7 +552,7 @@ TEST_F(StoryTest, NativesAreRegisteredInTableOrderWithTheirCounts) {
         ASSERT_NE(name, nullptr) << "row " << i;
         EXPECT_STREQ(name, TABLE_ORDER[i]) << "row " << i;
         std::string expr = std::string("typeof ") + TABLE_ORDER[i] + " === 'function' && " + TABLE_ORDER[i] + ".length";
-        EXPECT_EQ(jsText(expr.c_str()), std::to_string(TABLE_ARGS[i])) << TABLE_ORDER[i];
+        EXPECT_EQ(scriptValue(expr.c_str()), std::to_string(TABLE_ARGS[i])) << TABLE_ORDER[i];
     }
     EXPECT_EQ(storyNativeName(storyNativeCount()), nullptr);
 }
@@ -582,8 +576,8 @@ TEST_F(StoryTest, FrameStatementCarriesTheFrameGlobals) {
 
     evalJs("var frames = 0; function __update() { frames++; seen = [time, mouseX, mouseY, assetStreamsLeft]; }");
     evalJs(out);
-    EXPECT_EQ(jsText("frames"), "1");
-    EXPECT_EQ(jsText("seen.join(',')"), "1.5,100,200,2");
+    EXPECT_EQ(scriptValue("frames"), "1");
+    EXPECT_EQ(scriptValue("seen.join(',')"), "1.5,100,200,2");
 }
 
 // Reads the slot of the audio id the script's destroy() is called for.
@@ -604,12 +598,12 @@ TEST_F(StoryTest, AudioSweepEmptiesEndedSlotsBeforeTellingTheScript) {
     evalJs("var told = []; function getAudioById(id) {"
            "  return {destroy: function () { told.push(id + ':' + slotHeld(id)); }}; }");
     sweepEndedAudio();
-    EXPECT_EQ(jsText("told.join(',')"), "3:false,200:false");
+    EXPECT_EQ(scriptValue("told.join(',')"), "3:false,200:false");
     EXPECT_EQ(game->audioSlots[3], nullptr);
     EXPECT_EQ(game->audioSlots[200], nullptr);
     EXPECT_EQ(game->audioSlots[4], &playing);
     sweepEndedAudio();   // told once only
-    EXPECT_EQ(jsText("told.length"), "2");
+    EXPECT_EQ(scriptValue("told.length"), "2");
 }
 
 // ---- start scripts and a missing __update ----
@@ -629,19 +623,12 @@ protected:
         setGlyphBlitHook(noGlyphCopy);
         testing::internal::CaptureStdout();
         initAssets(&engine->assets);
-        initJs();
-        jsErrorHook = onJsError;
-        registerStoryNatives();
-        game = (Game*)trackedCalloc((int32)sizeof(Game));
+        openStoryHeap();
         testing::internal::GetCapturedStdout();
     }
 
     void TearDown() override {
-        shutdownJs();
-        jsContext = nullptr;
-        jsErrorHook = nullptr;
-        TRACKED_FREE(game);
-        game = nullptr;
+        stopStoryHeap();
         stopEngineWithoutGl();
         setGlyphBlitHook(nullptr);
         ASSERT_EQ(chdir(oldDir), 0);
@@ -705,8 +692,8 @@ TEST_F(StartTest, AFailedStartScriptIsSaidOnceWithItsFileAndLineOnTheRuntimesOwn
 
     // A script that runs is silent, and its declarations are globals, as evalJs makes them.
     EXPECT_EQ(startScript("assets/info/b.js", "var fine = 3; function twice(x) { return 2 * x; }"), "");
-    EXPECT_EQ(jsText("twice(fine)"), "6");
-    EXPECT_EQ(jsText("this.fine"), "3");
+    EXPECT_EQ(scriptValue("twice(fine)"), "6");
+    EXPECT_EQ(scriptValue("this.fine"), "3");
 
     // The runtime's other messages reach the same panel while there is no msg to show them.
     game->notice.text[0] = 0;
@@ -725,25 +712,25 @@ TEST_F(StartTest, AMissingUpdateIsSaidOnceAndCalledAgainOnceDefined) {
               "msg: __update is undefined, not a function: the story's frames do nothing until a script defines it\n");
     engine->mouseX = 77;
     EXPECT_EQ(frames(30), "");
-    EXPECT_EQ(jsText("mouseX"), "77") << "the frame globals are still set";
+    EXPECT_EQ(scriptValue("mouseX"), "77") << "the frame globals are still set";
     EXPECT_EQ(countOf(noticeText(), "__update is undefined"), 1);
 
     evalJs("var calls = 0; function __update() { calls++; }");
     EXPECT_EQ(frames(3), "");
-    EXPECT_EQ(jsText("calls"), "3");
+    EXPECT_EQ(scriptValue("calls"), "3");
 
     // One that becomes something else: its failing call is reported, then it is said once.
     evalJs("__update = 5;");
     std::string out = frames(10);
     EXPECT_EQ(countOf(out, "Got js Error: TypeError"), 1) << out;
     EXPECT_EQ(countOf(out, "msg: __update is a number, not a function"), 1) << out;
-    EXPECT_EQ(jsText("calls"), "3");
+    EXPECT_EQ(scriptValue("calls"), "3");
 
     // One that throws is there: each frame's failure is told, as it is.
     evalJs("__update = function () { calls++; throw new Error('frame fails'); };");
     out = frames(4);
     EXPECT_EQ(countOf(out, "Got js Error: Error: frame fails"), 4) << out;
-    EXPECT_EQ(jsText("calls"), "7");
+    EXPECT_EQ(scriptValue("calls"), "7");
 }
 
 // ---- downloads ----
@@ -811,7 +798,7 @@ TEST_F(StreamTest, OneDownloadPerStepInQueueOrderThenTheQueueResets) {
     step();   // nothing queued: nothing changes
     EXPECT_EQ(assetSystem->count, entries);
     EXPECT_EQ(server.paths().size(), (size_t)3);
-    EXPECT_EQ(jsText("received.length"), "0");   // none of them is a story file
+    EXPECT_EQ(scriptValue("received.length"), "0");   // none of them is a story file
 }
 
 TEST_F(StreamTest, StoryFilesRunByTheirEnding) {
@@ -827,7 +814,7 @@ TEST_F(StreamTest, StoryFilesRunByTheirEnding) {
         run("received = []; streamAsset('" + std::string(c.name) + "', base + '/x');");
         step();
         EXPECT_STREQ(last(0)->path, c.name);
-        EXPECT_EQ(jsText("received.join('|')"), c.runs ? "x" : "");
+        EXPECT_EQ(scriptValue("received.join('|')"), c.runs ? "x" : "");
     }
 }
 
@@ -835,7 +822,7 @@ TEST_F(StreamTest, SameNameTwiceRunsTheNewTextAndLookupsKeepTheFirst) {
     run("streamAsset('dup.js', base + '/old'); streamAsset('dup.js', base + '/new');");
     step();
     step();
-    EXPECT_EQ(jsText("received.join('|')"), "old|new");
+    EXPECT_EQ(scriptValue("received.join('|')"), "old|new");
     AssetEntry* found = findAsset("dup.js", ASSET_ANY);
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->data, "old");
@@ -861,7 +848,7 @@ TEST_F(StreamTest, FailedAndErrorAnswersAreRegisteredButNotRun) {
     formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
     EXPECT_NE(strstr(statement, "assetStreamsLeft = 1;assetStreamStatus = 404;"), nullptr) << statement;
     step();
-    EXPECT_EQ(jsText("received.join('|')"), "x");   // only the good one ran
+    EXPECT_EQ(scriptValue("received.join('|')"), "x");   // only the good one ran
     EXPECT_EQ(game->streamQueue.lastStatus, 200);
     EXPECT_EQ(left(), 0);
 
@@ -871,9 +858,9 @@ TEST_F(StreamTest, FailedAndErrorAnswersAreRegisteredButNotRun) {
     EXPECT_EQ(out, "curl_easy_perform() failed: Couldn't connect to server(7)\n"
                    "msg: streamAsset: the download of pic.png failed (" + closed + ")\n");
     out = step();
-    std::string missing = jsText("base") + "/missing";
+    std::string missing = scriptValue("base") + "/missing";
     EXPECT_EQ(out, "msg: streamAsset: the server answered 404 for data.txt (" + missing + ")\n");
-    EXPECT_EQ(jsText("shown.join('|')"), "streamAsset: the download of pic.png failed (" + closed +
+    EXPECT_EQ(scriptValue("shown.join('|')"), "streamAsset: the download of pic.png failed (" + closed +
                                              ")|streamAsset: the server answered 404 for data.txt (" + missing + ")");
     EXPECT_EQ(last(0)->size, (int32)strlen("not here")) << "the body is registered all the same";
 }
@@ -945,7 +932,7 @@ TEST_F(StreamTest, FullCatalogueDropsTheBodyAndTheQueueGoesOn) {
     EXPECT_EQ(step(), "msg: streamAsset: the asset catalogue is full, z.js is dropped\n");
     EXPECT_EQ(step(), "msg: streamAsset: the asset catalogue is full, y.txt is dropped\n");
     EXPECT_EQ(assetSystem->count, ASSETS_MAX);
-    EXPECT_EQ(jsText("received.length"), "0");
+    EXPECT_EQ(scriptValue("received.length"), "0");
     EXPECT_EQ(left(), 0);
     EXPECT_EQ(countLiveAllocations(), live - 4);   // the two bodies went, and the queued copies with them
 }

@@ -337,10 +337,7 @@ protected:
         setAssetGpuHooks(fakeUpload, fakeDelete, fakeClock);
         testing::internal::CaptureStdout();
         initAssets(&engine->assets);
-        initJs();
-        jsErrorHook = onJsError;
-        registerStoryNatives();
-        game = (Game*)trackedCalloc((int32)sizeof(Game));
+        openStoryHeap();
         modFilePath = COPY_STRING("currentMod.yonde");
         evalJs("var shown = []; function msg(text, options) { shown.push(String(text)); }"
                "var received = []; var runModRuns = false;"
@@ -353,11 +350,7 @@ protected:
     void TearDown() override {
         releaseModQueue();
         freeAllPassages();
-        shutdownJs();
-        jsContext = nullptr;
-        jsErrorHook = nullptr;
-        TRACKED_FREE(game);
-        game = nullptr;
+        stopStoryHeap();
         TRACKED_FREE(modFilePath);
         modFilePath = nullptr;
         shutdownSound();

@@ -177,12 +177,16 @@ int32 usedClips() {
     return n;
 }
 
-void startStoryHeap() {
-    testing::internal::CaptureStdout();
+void openStoryHeap() {
     initJs();
     jsErrorHook = onJsError;
     registerStoryNatives();
     game = (Game*)trackedCalloc((int32)sizeof(Game));
+}
+
+void startStoryHeap() {
+    testing::internal::CaptureStdout();
+    openStoryHeap();
     evalJs("var shown = []; function msg(text) { shown.push(text); }");
     testing::internal::GetCapturedStdout();
 }

@@ -45,7 +45,8 @@ uint32 oggPageCrc(const unsigned char* page, size_t length);   // an Ogg page's 
 std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, int32 links);
 
 // A story heap: the interpreter with the story natives and a zeroed Game (no window)
-void startStoryHeap();                      // initJs, the story's error hook, the story natives, Game, a msg that collects into `shown`
+void openStoryHeap();                       // initJs, the story's error hook, the story natives and Game; no scripts, stdout as it is
+void startStoryHeap();                      // openStoryHeap with its output swallowed, then a msg that collects into `shown`
 void stopStoryHeap();                       // interpreter and Game released, jsContext and the hook cleared
 
 // The interpreter (a heap made with initJs)
