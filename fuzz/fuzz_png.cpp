@@ -1,6 +1,10 @@
 // Picture decoding as the catalogue calls it: the input is a ".png" asset whose texture is
-// asked for (decodePngData under getTexture), and the nine-slice guides' direct decode.
+// asked for (decodePngData under getTexture), and the nine-slice guides' direct decode; a
+// picture that does not decode is given the reason a mod's refused member is shown with.
+#include <cstring>
+
 #include "fuzzSupport.h"
+#include "imageNatives.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzStartEngine(false);
@@ -19,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile byte last = pixels[(size_t)w * (size_t)h * 4 - 1];   // the whole block is there
         (void)last;
         free(pixels);
+    } else {
+        char reason[PICTURE_REASON_SIZE];
+        pictureRefusalReason((const char*)data, (int32)size, reason, PICTURE_REASON_SIZE);
+        if (strlen(reason) == 0 || strlen(reason) >= (size_t)PICTURE_REASON_SIZE) abort();   // always a whole reason
     }
     return 0;
 }
