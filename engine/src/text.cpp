@@ -249,8 +249,10 @@ bool isEmDash(const char* at) {
     return (byte)at[0] == 0xE2 && (byte)at[1] == 0x80 && (byte)at[2] == 0x94;
 }
 
-// The layout of layoutText. Without quads nothing is stored. Each line's bottom is the text
-// height once the line ends: the last of them within rowLimit goes to *wholeRows.
+// The layout of layoutText. MEASURE (layoutWholeRows) stores no quads, and notes each line's
+// bottom, the text height once the line ends: the last of them within rowLimit goes to
+// *wholeRows. Made apart, so that the drawing layout does none of the measuring.
+template <bool MEASURE>
 static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
                          GlyphQuad* quads, int32* quadCount, int32* width, int32* height, int64 rowLimit,
                          int32* wholeRows) {
@@ -281,7 +283,7 @@ static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName
             penX = 0.0f;
             penY += (f32)current->lineHeight;
             textHeight += current->lineHeight;
-            if (textHeight <= rowLimit) whole = textHeight;
+            if (MEASURE && textHeight <= rowLimit) whole = textHeight;
             continue;
         }
         if (previous == ' ') {
@@ -304,7 +306,7 @@ static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName
                 penX = 0.0f;
                 penY += (f32)lineFont->lineHeight;
                 textHeight += lineFont->lineHeight;
-                if (textHeight <= rowLimit) whole = textHeight;
+                if (MEASURE && textHeight <= rowLimit) whole = textHeight;
             }
         }
         Font* f = fontAt(i, ranges, rangeFonts, rangeCount, base);
@@ -324,7 +326,7 @@ static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName
         int32 left = truncToInt32((f64)((f32)g->xoffset + penX));
         f32 destX = (f32)left;
         f32 destY = (f32)truncToInt32((f64)((f32)g->yoffset + penY));
-        if (quads && quadsStored < GLYPH_QUADS_MAX) {
+        if (!MEASURE && quadsStored < GLYPH_QUADS_MAX) {
             GlyphQuad* q = &quads[quadsStored++];
             q->ch = (signed char)c;
             q->texture = page;
@@ -336,24 +338,24 @@ static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName
         previous = c;
     }
     textHeight += current->lineHeight;
-    if (textHeight <= rowLimit) whole = textHeight;
+    if (MEASURE && textHeight <= rowLimit) whole = textHeight;
     *quadCount = quadsStored;
     *width = truncToInt32((f64)textWidth);
     *height = truncToInt32((f64)textHeight);
-    if (wholeRows) *wholeRows = truncToInt32((f64)whole);
+    if (MEASURE) *wholeRows = truncToInt32((f64)whole);
     return *height;
 }
 
 int32 layoutText(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
                  GlyphQuad* quads, int32* quadCount, int32* width, int32* height) {
-    return layoutLines(text, wrapWidth, fontName, ranges, rangeCount, quads, quadCount, width, height, INT64_MAX,
+    return layoutLines<false>(text, wrapWidth, fontName, ranges, rangeCount, quads, quadCount, width, height, INT64_MAX,
                        nullptr);
 }
 
 int32 layoutWholeRows(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
                       int32 rows) {
     int32 count = 0, width = 0, height = 0, whole = 0;
-    layoutLines(text, wrapWidth, fontName, ranges, rangeCount, nullptr, &count, &width, &height, rows, &whole);
+    layoutLines<true>(text, wrapWidth, fontName, ranges, rangeCount, nullptr, &count, &width, &height, rows, &whole);
     return whole;
 }
 
