@@ -320,33 +320,46 @@ void platformStopWatchingSystemQuit() {
 
 // Save and mod files
 
-// Messages name `shown`: the save's own path when the text goes to its temporary file.
-static byte writeWholeText(const char* path, const char* text, const char* shown) {
-    FILE* f = fopen(path, "w");
-    if (!f) {
-        printf("Failed to open file %s to write\n", shown);
-        return 0;
-    }
-    return writeTextAndClose(f, text, shown);
+static byte writeBytesAndClose(FILE* f, const char* data, size_t n, const char* path) {
+    bool ok = fwrite(data, 1, n, f) == n;
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) printf("Failed to write file %s\n", path);
+    return ok;
 }
 
-byte platformWriteSave(const char* text) {
-    // Write beside the save and rename over it, so a failed write keeps the old save.
+static byte writeWholeText(const char* path, const char* text) {
+    FILE* f = fopen(path, "w");
+    if (!f) {
+        printf("Failed to open file %s to write\n", path);
+        return 0;
+    }
+    return writeTextAndClose(f, text, path);
+}
+
+byte platformWriteSave(const char* text, size_t length) {
+    // Write beside the save and rename over it, so a failed write keeps the old save. What stands
+    // at the temporary path and cannot be opened is not ours: it is left as it is. unlink, not
+    // remove: the clean-up never takes a folder.
     char temp[SAVE_PATH_MAX + 8];
     snprintf(temp, sizeof(temp), "%s.tmp", savePath);
-    if (!writeWholeText(temp, text ? text : "", savePath)) {
-        remove(temp);
+    FILE* f = fopen(temp, "w");
+    if (!f) {
+        printf("Failed to open file %s to write\n", temp);
+        return 0;
+    }
+    if (!writeBytesAndClose(f, text, length, temp)) {
+        unlink(temp);
         return 0;
     }
     if (rename(temp, savePath) != 0) {
         printf("Failed to open file %s to write\n", savePath);
-        remove(temp);
+        unlink(temp);
         return 0;
     }
     return 1;
 }
 
-void platformWriteSaveAlias(const char* text) { platformWriteSave(text); }
+void platformWriteSaveAlias(const char* text) { platformWriteSave(text, strlen(text)); }
 
 void platformDeleteSave() { remove(savePath); }
 
@@ -376,12 +389,15 @@ static int32 readFileBlock(const char* path, void* (*alloc)(size_t), char** out)
 
 static void* trackedBlock(size_t size) { return TRACKED_MALLOC(size); }   // never null: fatal instead
 
-char* platformReadSave() {
+char* platformReadSave(int32* length) {
     char* text;
-    if (readFileBlock(savePath, trackedBlock, &text) < 0) {
+    int32 size = readFileBlock(savePath, trackedBlock, &text);
+    if (size < 0) {
         printf("Save file doesn't exist\n");
-        return COPY_STRING("none");
+        text = COPY_STRING("none");
+        size = (int32)strlen(text);
     }
+    if (length) *length = size;
     return text;
 }
 
@@ -443,7 +459,7 @@ int32 readWholeFile(const char* path, char** out) {
     return size < 0 ? 0 : size;
 }
 
-byte writeTextFile(const char* path, const char* text) { return writeWholeText(path, text, path); }
+byte writeTextFile(const char* path, const char* text) { return writeWholeText(path, text); }
 
 byte fileExists(const char* path) {
     FILE* f = fopen(path, "r");
@@ -459,10 +475,4 @@ FILE* createNewFile(const char* path, byte* taken) {
     return f;
 }
 
-byte writeTextAndClose(FILE* f, const char* text, const char* path) {
-    size_t n = strlen(text);
-    bool ok = fwrite(text, 1, n, f) == n;
-    ok = (fclose(f) == 0) && ok;
-    if (!ok) printf("Failed to write file %s\n", path);
-    return ok;
-}
+byte writeTextAndClose(FILE* f, const char* text, const char* path) { return writeBytesAndClose(f, text, strlen(text), path); }

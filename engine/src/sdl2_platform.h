@@ -54,9 +54,10 @@ void platformStopWatchingSystemQuit();         // the frame loop has taken the q
                                                // handlers that were there put back; nothing when no watch runs
 
 // Save and mod files
-byte  platformWriteSave(const char* text);         // temp file + rename over the save; 0 and a message on failure
+byte  platformWriteSave(const char* text, size_t length);   // all length bytes, NULs too, to a temp file renamed
+                                                           // over the save; 0 and a message on failure, old save kept
 void  platformWriteSaveAlias(const char* text);    // platformWriteSave, its result dropped
-char* platformReadSave();                          // tracked text; "none" when there is no save
+char* platformReadSave(int32* length = nullptr);   // tracked text, its bytes in *length; "none" when there is no save
 void  platformDeleteSave();                        // removes the save file, if any
 void  platformLoadDiskFile(DataCallback callback); // the mod file to the callback, or "none" with size 0 ("Disk file doesn't exist")
 void  platformFetchUrl(const char* url, DataCallback callback);   // httpGet: blocks, then the body (or the empty text) to the callback

@@ -676,18 +676,33 @@ void releaseModQueue() {
     game->modMainScript = nullptr;
 }
 
+// The save is the script's text as it stands, every byte of it, a U+0000 included. No argument
+// saves "(null)", which clears the save; any other value that is no text (an object handed over
+// without JSON.stringify, a number) is refused and the last save stays.
 duk_ret_t saveGame_internal(duk_context* ctx) {
-    const char* text = duk_get_string(ctx, -1);
-    if (!text) text = NULL_SAVE_TEXT;
-    if (platformWriteSave(text)) logMsg("Game saved!");
-    else logMsg("Game not saved!");
+    duk_size_t length = 0;
+    const char* text = duk_get_lstring(ctx, -1, &length);
+    if (!text) {
+        if (!duk_is_undefined(ctx, -1)) {
+            char given[VALUE_SHOWN_SIZE];
+            describeValue(ctx, -1, given, sizeof given);
+            showMsg("saveGame_internal needs the save as text, for example JSON.stringify(state); "
+                    "it was given %s: the last save stays", given);
+            return 0;
+        }
+        text = NULL_SAVE_TEXT;
+        length = strlen(text);
+    }
+    if (platformWriteSave(text, length)) logMsg("Game saved!");
+    else showMsg("Game not saved! The save file %s cannot be written: the last save stays", savePath);
     return 0;
 }
 
 duk_ret_t loadGame_internal(duk_context* ctx) {
     (void)ctx;
-    char* text = platformReadSave();
-    onGameLoaded(text, (int32)strlen(text));
+    int32 length = 0;
+    char* text = platformReadSave(&length);
+    onGameLoaded(text, length);
     return 0;
 }
 

@@ -114,6 +114,6 @@ void  onModLoaded(char* data, int32 size);                       // the mod file
 void  updateModAssets();                                         // the mod step: one queued member a frame (a sound playing from a replaced file
                                                                  // is told); after the last, the mod's story, or on screen that it has none
 void  releaseModQueue();                                         // the pending queue, the listing and the story copy released; count 0
-duk_ret_t saveGame_internal(duk_context* ctx);                   // (text) written to the save file; a non-string saves "(null)"; "Game saved!" once written
+duk_ret_t saveGame_internal(duk_context* ctx);                   // (text) written whole to the save file; none saves "(null)"; another non-string is refused on screen
 duk_ret_t loadGame_internal(duk_context* ctx);                   // () the save file through onGameLoaded
 duk_ret_t loadMod_internal(duk_context* ctx);                    // () the mod file through onModLoaded; refused while a mod is loading

@@ -30,7 +30,6 @@ static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true
 constexpr int32 SHOWN_EXTRA_TIME = 20;   // the extraTime of the runtime's own messages on screen, as for story mistakes
 
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
-constexpr int32 VALUE_SHOWN_SIZE = 64;                  // room for what a script value is, in a message
 static const char* const PICTURE_PATHS_GLOBAL = "picturePaths";  // set before each runMod: the PNG paths catalogued
 
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
@@ -454,7 +453,7 @@ static AssetEntry* findStoryFile(const char* name) {
 // What a script value is, for a message about an argument of the wrong kind: undefined, null,
 // true, "the number 3", "an object". Objects are named by kind, never converted (that would
 // run script code).
-static void describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size) {
+void describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size) {
     switch (duk_get_type(ctx, index)) {
         case DUK_TYPE_UNDEFINED:
             snprintf(out, size, "undefined");

@@ -26,6 +26,7 @@ constexpr int32 MAIN_TEXT_WHEEL_STEP   = 20;                     // pixels per w
 constexpr int32 MAIN_TEXT_LAYER        = 20;                     // layer of the main-text sprite
 constexpr uint32 MAIN_TEXT_TINT        = 0xFFDFF9FFu;            // tint of the main text
 static const char* const MAIN_TEXT_FONT = "NunitoSans-Light_26"; // font of the main text
+constexpr int32 VALUE_SHOWN_SIZE       = 64;                     // room for what a script value is, in a message
 
 // A named piece of script code: one tracked block, the record followed by both copies.
 struct Passage {
@@ -46,6 +47,8 @@ void  showOnScreen(const char* text);                               // the text 
                                                                    // a failure to show it is printed; with no msg function,
                                                                    // the notice panel shows it
 void  showMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));  // logMsg's line, then the same text on screen
+void  describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size);   // "null", "the number 3", "an object":
+                                                                   // what a script value is, for a message; runs no script code
 char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
 void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once
 

@@ -179,8 +179,9 @@ def test_unwritable_save_says_so_and_the_story_goes_on(run):
           files={"tempSave.tmp/keep": "a folder in the way"})
     run.wait_for_output(r"^still running$")
     out = quit_cleanly(run)
-    assert "Failed to open file tempSave to write" in out, out
+    assert "Failed to open file tempSave.tmp to write" in out, out
     assert "Game saved!" not in out, out
+    assert "msg: Game not saved! The save file tempSave cannot be written: the last save stays" in out, out
 
 
 def test_shipped_story_gives_way_to_a_writers_own(run):

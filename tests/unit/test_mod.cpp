@@ -402,6 +402,7 @@ TEST_F(SaveModTest, SaveTextsComeBackByteForByte) {
         {"a character beyond the BMP", "\xF0\x9F\x98\x80", false},
         {"an overlong quote stays text", "x\xC0\xA7; injected = 1; //", false},
         {"a JSON text of about 100 KB", bigJson, true},
+        {"a U+0000 inside, written whole", std::string("before\0after", 12), false},
     };
     for (const Case& c : cases) {
         setText(c.text);
@@ -433,7 +434,7 @@ TEST_F(SaveModTest, NoSaveTextsAndAnEmptySave) {
         EXPECT_EQ(run("checkpointStr = 'kept'; data = 7; loadGame_internal();"), c.output) << c.name;
         EXPECT_EQ(jsText("checkpointStr + ' ' + data"), "kept 7") << c.name;
     }
-    for (const char* save : {"saveGame_internal();", "saveGame_internal(42);"}) {
+    for (const char* save : {"saveGame_internal();", "saveGame_internal(undefined);"}) {
         EXPECT_EQ(run(save), "msg: Game saved!\n") << save;
         Bytes file = readFileBytes("tempSave");
         EXPECT_EQ(std::string(file.begin(), file.end()), "(null)") << save;
@@ -444,6 +445,31 @@ TEST_F(SaveModTest, NoSaveTextsAndAnEmptySave) {
     EXPECT_EQ(out.find("msg: Game loaded!\n"), 0u) << out;
     EXPECT_EQ(jsText("checkpointStr === '' && data === 7"), "true");
     EXPECT_EQ(jsText("shown.length + ' ' + /SyntaxError/.test(shown[0])"), "1 true");
+}
+
+TEST_F(SaveModTest, ASaveGivenNoTextIsRefusedOnScreenAndTheLastSaveStays) {
+    EXPECT_EQ(run("saveGame_internal('{\"at\":\"dock\"}');"), "msg: Game saved!\n");
+    struct Case {
+        const char* argument;
+        const char* given;
+    } cases[] = {
+        {"{at: 'quay', food: 2}", "an object"},
+        {"42", "the number 42"},
+        {"null", "null"},
+        {"true", "true"},
+        {"['quay']", "an array"},
+    };
+    for (const Case& c : cases) {
+        std::string call = std::string("shown = []; saveGame_internal(") + c.argument + ");";
+        std::string line = std::string("saveGame_internal needs the save as text, for example JSON.stringify(state); "
+                                       "it was given ") + c.given + ": the last save stays";
+        EXPECT_EQ(run(call.c_str()), "msg: " + line + "\n") << c.argument;
+        EXPECT_EQ(jsText("shown.join('|')"), line) << c.argument;
+        Bytes file = readFileBytes("tempSave");
+        EXPECT_EQ(std::string(file.begin(), file.end()), "{\"at\":\"dock\"}") << c.argument;
+    }
+    EXPECT_EQ(run("loadGame_internal();"), "msg: Game loaded!\n");
+    EXPECT_EQ(jsText("data.at"), "dock");
 }
 
 TEST_F(SaveModTest, CraftedSaveNeverRunsAsCode) {
@@ -461,12 +487,14 @@ TEST_F(SaveModTest, CraftedSaveNeverRunsAsCode) {
 TEST_F(SaveModTest, FailedWriteKeepsTheOldSaveAndSaysNothingSaved) {
     EXPECT_EQ(run("saveGame_internal('first');"), "msg: Game saved!\n");
     ASSERT_EQ(mkdir("tempSave.tmp", 0755), 0);
-    std::string out = run("saveGame_internal('second');");
-    EXPECT_NE(out.find("Failed to open file tempSave to write\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Game saved!"), std::string::npos) << out;
-    EXPECT_NE(out.find("msg: Game not saved!\n"), std::string::npos) << out;
+    std::string out = run("shown = []; saveGame_internal('second');");
+    const char* line = "Game not saved! The save file tempSave cannot be written: the last save stays";
+    EXPECT_EQ(out, std::string("Failed to open file tempSave.tmp to write\nmsg: ") + line + "\n");
+    EXPECT_EQ(jsText("shown.join('|')"), line);
     Bytes file = readFileBytes("tempSave");
     EXPECT_EQ(std::string(file.begin(), file.end()), "first");
+    struct stat st;
+    EXPECT_TRUE(stat("tempSave.tmp", &st) == 0 && S_ISDIR(st.st_mode));   // not the save's to remove
 }
 
 TEST_F(SaveModTest, NoModAndPlainTextMods) {

@@ -49,11 +49,13 @@ protected:
 }  // namespace
 
 TEST_F(Files, SaveRoundTripsTextUnchanged) {
-    const char* texts[] = {"{\"a\":1}\nline two\n", ""};
-    for (const char* text : texts) {
-        ASSERT_TRUE(platformWriteSave(text));
-        char* back = platformReadSave();
-        EXPECT_STREQ(back, text);
+    const std::string texts[] = {"{\"a\":1}\nline two\n", "", std::string("before\0after", 12)};
+    for (const std::string& text : texts) {
+        ASSERT_TRUE(platformWriteSave(text.data(), text.size()));
+        int32 length = -1;
+        char* back = platformReadSave(&length);
+        EXPECT_EQ(std::string(back, (size_t)length), text);
+        EXPECT_EQ(back[length], 0);
         TRACKED_FREE(back);
     }
 }
@@ -67,23 +69,36 @@ TEST_F(Files, MissingSaveReadsAsNone) {
 }
 
 TEST_F(Files, FailedSaveKeepsThePreviousOneAndSaysSo) {
-    ASSERT_TRUE(platformWriteSave("first"));
-    // A folder where the temporary file would go makes the write fail (root ignores chmod).
+    ASSERT_TRUE(platformWriteSave("first", 5));
+    // A folder where the temporary file would go makes the write fail (root ignores chmod). It is
+    // named, and left standing: the clean-up removes only what the save wrote.
     ASSERT_EQ(mkdir("tempSave.tmp", 0755), 0);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(platformWriteSave("second"));
+    EXPECT_FALSE(platformWriteSave("second", 6));
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Failed to open file tempSave to write\n");   // the save's own name, not the temporary's
+    EXPECT_EQ(out, "Failed to open file tempSave.tmp to write\n");
+    struct stat st;
+    EXPECT_TRUE(stat("tempSave.tmp", &st) == 0 && S_ISDIR(st.st_mode));
     char* back = platformReadSave();
     EXPECT_STREQ(back, "first");
     TRACKED_FREE(back);
-    // The save itself a folder: reported, nothing replaced.
+    // A full disk: the opened temporary file is written in vain and taken away again.
     rmdir("tempSave.tmp");
+    ASSERT_EQ(symlink("/dev/full", "tempSave.tmp"), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(platformWriteSave("second", 6));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to write file tempSave.tmp\n");
+    EXPECT_NE(lstat("tempSave.tmp", &st), 0);
+    back = platformReadSave();
+    EXPECT_STREQ(back, "first");
+    TRACKED_FREE(back);
+    // The save itself a folder: reported, nothing replaced.
     remove("tempSave");
     ASSERT_EQ(mkdir("tempSave", 0755), 0);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(platformWriteSave("third"));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Failed to open file tempSave to write"), std::string::npos);
+    EXPECT_FALSE(platformWriteSave("third", 5));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to open file tempSave to write\n");
+    EXPECT_NE(lstat("tempSave.tmp", &st), 0);
 }
 
 TEST_F(Files, ReadWholeFileEndsWithZeroAndNullsOnFailure) {
