@@ -16,6 +16,7 @@
 #include "sdl2_platform.h"   // readWholeFile
 #include "story.h"
 #include "strings.h"
+#include "support/testSupport.h"   // stopStoryHeap
 
 static const char* const NAMES[] = {"net/f.yonde", "net/f.js", "net/f.png", "net/f.txt"};
 static const int32 STATUSES[] = {200, 404, 0, 206};
@@ -41,24 +42,40 @@ static void readConverter() {
     if (!converter) converter = strdup("function runMod(text) { return text; }");
 }
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    engine->gameWidth = 1280;
+    engine->gameHeight = 720;
+    assetSystem = &engine->assets;
+    readConverter();
+    return 0;
+}
+
+// A fresh interpreter and Game for each input, freed at its end: an input leaves nothing
+// behind for the next, so every allocation it makes is freed within it and a leak shows.
+static void openHeap() {
+    initJs();
+    jsErrorHook = onJsError;
+    for (const auto& n : NATIVES) registerJsNative(n.name, n.fn, n.args);
+    game = (Game*)trackedCalloc((int32)sizeof(Game));
+    // msg is fixed: without one the runtime's own panel shows messages, and that needs the
+    // sprites and fonts this target has not got; a body cannot take it away.
+    evalJs("Object.defineProperty(this, 'msg', {value: function (text, options) {}});"
+           "function clear() {} function append(text) {}");
+    evalJs(converter);
+}
+
+static void closeHeap() {
+    releaseAssetStreams();   // what the body queued itself
+    freeAllPassages();
+    releaseAllAssets();
+    memset(&engine->assets, 0, sizeof(AssetSystem));
+    stopStoryHeap();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size - 1 > BODY_MAX) return 0;
-    if (!engine) {   // one engine block, interpreter and Game for the whole run; each input starts on an empty catalogue
-        engine = (Engine*)calloc(1, sizeof(Engine));
-        engine->gameWidth = 1280;
-        engine->gameHeight = 720;
-        assetSystem = &engine->assets;
-        initJs();
-        jsErrorHook = onJsError;
-        for (const auto& n : NATIVES) registerJsNative(n.name, n.fn, n.args);
-        game = (Game*)trackedCalloc((int32)sizeof(Game));
-        readConverter();
-        // msg is fixed: without one the runtime's own panel shows messages, and that needs the
-        // sprites and fonts this target has not got; a body cannot take it away.
-        evalJs("Object.defineProperty(this, 'msg', {value: function (text, options) {}});"
-               "function clear() {} function append(text) {}");
-        evalJs(converter);
-    }
+    openHeap();
 
     AssetStreamQueue* q = &game->streamQueue;
     q->names[q->nameCount++] = COPY_STRING(NAMES[data[0] & 3]);
@@ -71,10 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastDownloadSize = bodySize;
     onAssetStreamed(body, bodySize);
 
-    releaseAssetStreams();   // what the body queued itself
-    freeAllPassages();
-    game->mainText[0] = 0;
-    releaseAllAssets();
-    memset(&engine->assets, 0, sizeof(AssetSystem));
+    closeHeap();
     return 0;
 }

@@ -44,12 +44,13 @@ function textImage(text, width, height, font) {
     return id;
 }
 
-function released(id) {
-    return getImageProps_internal(id)[1] === 1;
-}
+// Bytes of the pointer flags of an image, as the previous frame left them
+var FLAG_JUST_PRESSED = 0;
+var FLAG_JUST_RELEASED = 1;
+var FLAG_HOVERED = 5;
 
 function hovered(id) {
-    return getImageProps_internal(id)[5] === 1;
+    return getImageProps_internal(id)[FLAG_HOVERED] === 1;
 }
 
 function fadeIn(target, seconds) {
@@ -314,7 +315,7 @@ function addChoice(target, label) {
     if (id < 0) return;
     var x = 64 + Math.floor(n / CHOICE_ROWS) * 580;
     var y = CHOICE_TOP + (n % CHOICE_ROWS) * CHOICE_STEP;
-    choices.push({id: id, target: target, x: x, y: y, lit: false});
+    choices.push({id: id, target: target, x: x, y: y, lit: false, pressedOn: false});
     props(id, x, y, 1, CHOICE_TINT, CHOICE_LAYER);
 }
 
@@ -350,20 +351,34 @@ function ctrlHeld() {
     return keys[KEY_CTRL] === KEY_PRESSED || keys[KEY_CTRL] === KEY_JUST_PRESSED;
 }
 
+// A choice is taken by its key, or by a press and a release both on it: a release that ends
+// a drag begun elsewhere (the text scrolled by dragging) takes nothing. The flags read here
+// are those of the previous frame, so a release seen in mouseJustUp reaches them a frame
+// later; only then does it end the press that a choice remembers.
+var releasedLastFrame = false;
+
 function stepChoices() {
     var digits = !ctrlHeld();
+    var taken = null;
     for (var i = 0; i < choices.length; i++) {
         var c = choices[i];
-        var lit = hovered(c.id);
+        var flags = getImageProps_internal(c.id);
+        var lit = flags[FLAG_HOVERED] === 1;
         if (lit !== c.lit) {
             c.lit = lit;
             props(c.id, c.x, c.y, 1, lit ? CHOICE_HOVER_TINT : CHOICE_TINT, CHOICE_LAYER);
         }
-        if (released(c.id) || (digits && keys[KEY_DIGIT_1 + i] === KEY_JUST_PRESSED)) {
-            choiceSound();
-            nextPassage = c.target;
-            return;
+        if (flags[FLAG_JUST_PRESSED] === 1) c.pressedOn = true;
+        if (taken === null && ((c.pressedOn && flags[FLAG_JUST_RELEASED] === 1) ||
+                               (digits && keys[KEY_DIGIT_1 + i] === KEY_JUST_PRESSED))) {
+            taken = c;
         }
+        if (releasedLastFrame) c.pressedOn = false;
+    }
+    releasedLastFrame = !!mouseJustUp;
+    if (taken !== null) {
+        choiceSound();
+        nextPassage = taken.target;
     }
 }
 

@@ -38,6 +38,11 @@ def shows_main_text(px):
     return any(px(x, y) == MAIN_TEXT_TINT for y in range(0, 100) for x in range(64, 400))
 
 
+def shows_lamp(px):
+    r, g, b = px(*LAMP_PROBE)
+    return r > 150 and b < 150
+
+
 def start(run):
     run.stage_shipped().start()
     run.wait_for_window()
@@ -77,9 +82,42 @@ def test_click_on_a_choice_enters_the_next_passage(run):
     run.click(*FIRST_CHOICE)
     time.sleep(1.5)
     px = screen(run)
-    r, g, b = px(*LAMP_PROBE)
-    assert r > 150 and b < 150, (r, g, b)   # the lamp picture replaced the tower
+    assert shows_lamp(px), px(*LAMP_PROBE)   # the lamp picture replaced the tower
     assert main_text_rows(px) != before, "the main text did not change"
+    quit_cleanly(run)
+
+
+def drag(run, start, end, steps=6):
+    """Press at start, move to end in steps across several frames, let go there."""
+    run.move(*start)
+    time.sleep(0.1)
+    run.xdotool("mousedown", 1)
+    time.sleep(0.1)
+    for i in range(1, steps + 1):
+        run.move(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+        time.sleep(0.05)
+    time.sleep(0.2)
+    run.xdotool("mouseup", 1)
+    time.sleep(1.0)   # a passage that this entered would have faded its picture in
+
+
+def test_a_drag_that_ends_on_a_choice_takes_nothing(run):
+    start(run)
+    run.click(*THIRD_CHOICE)   # the logbook: long enough to scroll; its first choice lights the lamp
+    time.sleep(1.0)
+    run.wheel(up=False, times=8)
+    time.sleep(0.3)
+    # The reader scrolls back up by dragging the text down, and lets go over the first choice.
+    drag(run, (640, 300), FIRST_CHOICE)
+    assert not shows_lamp(screen(run)), "a drag from the text took the choice it ended on"
+    # A press on the choice that is let go elsewhere takes nothing either, and leaves nothing
+    # behind for the next drag that ends on it.
+    drag(run, FIRST_CHOICE, (640, 300))
+    drag(run, (640, 300), FIRST_CHOICE)
+    assert not shows_lamp(screen(run)), "a drag took the choice an earlier press began on"
+    # The choice still answers a click.
+    run.click(*FIRST_CHOICE)
+    wait_for_screen(run, shows_lamp)
     quit_cleanly(run)
 
 
@@ -220,7 +258,7 @@ def test_backquote_prints_the_profile_line(run):
 
 if __name__ == "__main__":
     harness.main(test_first_passage_shows_tinted_clipped_text, test_click_on_a_choice_enters_the_next_passage,
-                 test_wheel_scrolls_a_long_passage_by_twenty_pixels,
+                 test_a_drag_that_ends_on_a_choice_takes_nothing, test_wheel_scrolls_a_long_passage_by_twenty_pixels,
                  test_dragging_the_text_scrolls_it_with_the_pointer, test_story_warnings_show_on_screen,
                  test_a_still_screen_stays_as_drawn_and_follows_the_pointer,
                  test_a_still_screen_is_drawn_again_when_a_window_over_it_goes, test_backquote_prints_the_profile_line)
