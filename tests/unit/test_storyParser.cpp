@@ -233,7 +233,7 @@ TEST_F(StoryParser, APictureNameThatFindsSeveralPicturesNamesTheOneShownAndAnoth
          "configurable: true})",
          "list", found},
         {"a list-like object that is no list",
-         "undefined", "{length: 1e9, join: function () { throw new Error('joined'); }}", ""},
+         "undefined", "{length: 1e9, get 0() { throw new Error('read'); }, join: function () { throw new Error('joined'); }}", ""},
         {"entries that are no paths are passed over",
          nullptr, "[{toString: function () { throw new Error('text'); }}, 7, 'assets/a/door.png', 'x\\nassets/c/door.png', "
                   "'assets/b/door.png']",
