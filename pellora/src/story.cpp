@@ -137,8 +137,8 @@ static int32 countPassageLines(const char* text) {
 }
 
 // Why the conversion of a story failed, for the report: a story stopped by the time limit that
-// is larger than the runtime keeps is told so, with its size, rather than asked about a loop
-// (a story it could keep converts within a second, so one stopped is stuck in a loop).
+// is larger than the runtime keeps is told so, with its size, rather than asked about a loop. A
+// story the runtime keeps whole converts within a second: one of those stopped is looping.
 static void conversionFailure(const char* text, const char* error, char* out, size_t size) {
     size_t bytes = strlen(text);
     int32 passages = countPassageLines(text);

@@ -57,6 +57,7 @@ struct ZipFile {
 // Reading and releasing
 void unzipMemory(const char* data, int32 size, ZipFile* zip);   // releases what zip held, then lists the archive's members; stops at the
                                                                  // first header that is not a member, at damage or at a member written
-                                                                 // by a streaming tool (sizes after its data), with a message; skips,
+                                                                 // by a streaming tool (sizes after its data), with a message (a data
+                                                                 // descriptor after the last member has one too, and is no stop); skips,
                                                                  // with a message, a member it cannot take or whose CRC-32 fails
 void freeZipFile(ZipFile* zip);                                  // releases every listed member's buffers; count 0, no report, not stopped
