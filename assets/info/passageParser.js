@@ -1,5 +1,5 @@
-// Story files (.yonde) to script code. The runtime hands every story text to runMod and
-// evaluates the source it returns.
+// Story files (.yonde) to script code. The runtime hands every story text to runMod, with the
+// catalogue's PNG paths, and evaluates the source it returns.
 //
 // A story file is read line by line:
 //   # words              a comment, ignored
@@ -35,6 +35,8 @@ var PASSAGE_LINE = /^@passage[ \t]/m;
 var STORY_MESSAGE_OPTIONS = {smallFont: true, extraTime: 20};
 var PASSAGES_KEPT = 4096;   // passages the runtime stores, over every story loaded
 var PICTURE_NAMES_CHECKED = 4096;   // distinct @picture names a story has looked up at load; the rest are not
+var PICTURE_PATHS_READ = 2048;      // picture paths read from runMod's list, as many as the catalogue holds files
+var PICTURE_PATH_LONGEST = 255;     // characters of a catalogue path; a longer text in the list is no path
 var CHOICES_SHOWN = 6;      // choices the passage screen has room for (interConfig.js: two columns of three)
 
 // Every passage name that a converted story has defined so far: a later story (a mod) may
@@ -42,17 +44,19 @@ var CHOICES_SHOWN = 6;      // choices the passage screen has room for (interCon
 var knownPassages = {};
 var knownPassageCount = 0;
 
-function runMod(text) {
+// picturePaths: the catalogue's PNG paths in its order, made by the runtime for this call (a
+// story's own globals never take part in the conversion).
+function runMod(text, picturePaths) {
     // A plain-text mod arrives wrapped in a try block: convert what is inside it.
     var wrapped = unwrapMod(text);
-    if (wrapped) return MOD_WRAP_HEAD + runMod(wrapped[0]) + MOD_WRAP_CATCH + wrapped[1] + "}\n";
+    if (wrapped) return MOD_WRAP_HEAD + runMod(wrapped[0], picturePaths) + MOD_WRAP_CATCH + wrapped[1] + "}\n";
     var scriptError = null;
     if (!PASSAGE_LINE.test(text)) {
         scriptError = compileError(text);
         if (scriptError === null) return text;
     }
     var story = parseStory(text, scriptError);
-    checkStory(story);
+    checkStory(story, picturePaths);
     return convertStory(story);
 }
 
@@ -293,8 +297,8 @@ function leadProblem(story, command, name) {
 
 // Pictures are found as the catalogue finds them: a name "assets/....png" (a dot fourth from
 // the end) is a path; any other name finds, of the PNG files whose path contains it, the
-// shortest path (the first of equal length). The runtime sets picturePaths, the catalogue's
-// PNG paths in its order, before it hands a story over; without it nothing is looked up.
+// shortest path (the first of equal length). runMod is given the catalogue's PNG paths in its
+// order; without them nothing is looked up.
 function isExactAssetName(name) {
     return name.lastIndexOf("assets/", 0) === 0 && name.length >= 4 && name.charAt(name.length - 4) === ".";
 }
@@ -319,10 +323,25 @@ function picturesFound(pathText, name) {
     return [first].concat(found);
 }
 
+// The paths of runMod's list as one text, a line a path, or null when it holds fewer than two.
+// At most PICTURE_PATHS_READ entries are read, and only texts that can be a path: the work stays
+// within what the catalogue can hold, whatever the list is.
+function picturePathText(paths) {
+    if (!Array.isArray(paths)) return null;
+    var count = Math.min(paths.length, PICTURE_PATHS_READ), text = "\n", taken = 0;
+    for (var i = 0; i < count; i++) {
+        var path = paths[i];
+        if (typeof path !== "string" || path.length > PICTURE_PATH_LONGEST || path.indexOf("\n") >= 0) continue;
+        text += path + "\n";
+        taken++;
+    }
+    return taken >= 2 ? text : null;
+}
+
 // A @picture name that finds several pictures is told once, at its first line.
-function checkPictures(story) {
-    if (typeof picturePaths !== "object" || picturePaths === null || !(picturePaths.length >= 2)) return;
-    var pathText = "\n" + picturePaths.join("\n") + "\n";
+function checkPictures(story, paths) {
+    var pathText = picturePathText(paths);
+    if (pathText === null) return;
     var looked = {}, count = 0;
     for (var j = 0; j < story.passages.length; j++) {
         var pictures = story.passages[j].pictures;
@@ -343,7 +362,7 @@ function checkPictures(story) {
 // The load-time checks: choices and @start against the passages, the choices the screen shows,
 // @script lines compiled. A line that does not parse is taken out, and so are choices beyond
 // those shown; a @start naming no passage is dropped.
-function checkStory(story) {
+function checkStory(story, picturePaths) {
     for (var j = 0; j < story.passages.length; j++) {
         var p = story.passages[j];
         for (var c = 0; c < p.choices.length; c++) {
@@ -370,7 +389,7 @@ function checkStory(story) {
         addProblem(story, story.startLine, startProblem);
         if (!isPassageName(story, story.start)) story.start = null;
     }
-    checkPictures(story);
+    checkPictures(story, picturePaths);
     for (var k = 0; k < story.passages.length; k++) {
         var name = story.passages[k].name;
         if (hasName(knownPassages, name)) continue;

@@ -30,7 +30,8 @@ static const char* const ERROR_SUFFIX = "\", {smallFont: true, hugeTexture: true
 constexpr int32 SHOWN_EXTRA_TIME = 20;   // the extraTime of the runtime's own messages on screen, as for story mistakes
 
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
-static const char* const PICTURE_PATHS_GLOBAL = "picturePaths";  // set before each runMod: the PNG paths catalogued
+constexpr int32 UTF16_PROBE_BYTES = 512;                // bytes of a text looked at for the zero bytes of UTF-16
+static const char PASSAGE_COMMAND[] = "@passage";       // the line that begins a passage, for a story's size in passages
 
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
 
@@ -59,9 +60,50 @@ const char* skipByteOrderMark(const char* text) {
     return strncmp(text, BYTE_ORDER_MARK, mark) == 0 ? text + mark : text;
 }
 
-// The script global picturePaths: the catalogue's PNG paths in catalogue order, so that the
-// converter can tell a writer which picture a name finds when it finds several.
-static void putPicturePaths(duk_context* ctx) {
+// A text saved as UTF-16 begins with its byte-order mark, or, without one, has a zero byte in
+// nearly every character of its first bytes: the high byte of each ASCII character, after it
+// (little-endian) or before it (big-endian). A UTF-8 text has no zero byte at all.
+int32 utf16ByteOrder(const char* data, int32 size) {
+    const byte* b = (const byte*)data;
+    if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) return UTF16_LITTLE_ENDIAN;
+    if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF) return UTF16_BIG_ENDIAN;
+    int32 pairs = (size < UTF16_PROBE_BYTES ? size : UTF16_PROBE_BYTES) / 2;
+    int32 evenZeros = 0, oddZeros = 0;
+    for (int32 i = 0; i < pairs; i++) {
+        evenZeros += b[2 * i] == 0 ? 1 : 0;
+        oddZeros += b[2 * i + 1] == 0 ? 1 : 0;
+    }
+    // Most characters ASCII, and the other half of the pairs without zeros (a picture or any
+    // other binary file has its zeros in runs, on both sides)
+    if (pairs > 0 && oddZeros * 2 >= pairs && oddZeros > evenZeros * 4) return UTF16_LITTLE_ENDIAN;
+    if (pairs > 0 && evenZeros * 2 >= pairs && evenZeros > oddZeros * 4) return UTF16_BIG_ENDIAN;
+    return UTF16_NONE;
+}
+
+bool refuseUtf16Story(const char* data, int32 size, const char* file) {
+    int32 order = utf16ByteOrder(data, size);
+    if (order == UTF16_NONE) return false;
+    char what[ASSET_PATH_SIZE + 32] = "The story";
+    if (file) snprintf(what, sizeof what, "The story file %s", file);
+    showMsg("%s is saved as UTF-16 (%s): stories are read as UTF-8, so save it as UTF-8; none of it runs", what,
+            order == UTF16_LITTLE_ENDIAN ? "little-endian" : "big-endian");
+    return true;
+}
+
+// The catalogue file whose data the text is (a story run from the catalogue, whose size tells
+// how far it goes past a zero byte), or null for a text of the runtime's own making.
+static const AssetEntry* storyFileOf(const char* text) {
+    for (int32 i = 0; i < engine->assets.count; i++) {
+        const AssetEntry* e = &engine->assets.entries[i];
+        if (e->used && e->data == text && e->kind != ASSET_TEXTURE && e->kind != ASSET_FONT) return e;
+    }
+    return nullptr;
+}
+
+// The catalogue's PNG paths in catalogue order, the second argument of runMod, so that the
+// converter can tell a writer which picture a name finds when it finds several. The array is
+// made anew for each call: nothing a story does to its globals reaches it.
+static void pushPicturePaths(duk_context* ctx) {
     duk_push_array(ctx);
     duk_uarridx_t n = 0;
     for (int32 i = 0; i < engine->assets.count; i++) {
@@ -70,23 +112,53 @@ static void putPicturePaths(duk_context* ctx) {
         duk_push_string(ctx, e->path);
         duk_put_prop_index(ctx, -2, n++);
     }
-    duk_put_global_string(ctx, PICTURE_PATHS_GLOBAL);
 }
 
-// Called under safeCallJs: looks runMod up and calls it, so nothing it throws escapes.
+// Called under safeCallJs: looks runMod up and calls it with the text and the picture paths,
+// so nothing it throws escapes.
 static duk_ret_t callRunMod(duk_context* ctx, void* text) {
-    putPicturePaths(ctx);
     duk_get_global_string(ctx, "runMod");
     duk_push_string(ctx, (const char*)text);
-    duk_call(ctx, 1);
+    pushPicturePaths(ctx);
+    duk_call(ctx, 2);
     return 1;
+}
+
+// A story's passages, as the shipped converter begins them: lines of @passage and a blank.
+static int32 countPassageLines(const char* text) {
+    size_t command = sizeof PASSAGE_COMMAND - 1;
+    int32 count = 0;
+    for (const char* line = text; line; line = strchr(line, '\n')) {
+        if (*line == '\n') line++;
+        if (strncmp(line, PASSAGE_COMMAND, command) == 0 && (line[command] == ' ' || line[command] == '\t')) count++;
+    }
+    return count;
+}
+
+// Why the conversion of a story failed, for the report: a story stopped by the time limit that
+// is larger than the runtime keeps is told so, with its size, rather than asked about a loop. A
+// story the runtime keeps whole converts within a second: one of those stopped is looping.
+static void conversionFailure(const char* text, const char* error, char* out, size_t size) {
+    size_t bytes = strlen(text);
+    int32 passages = countPassageLines(text);
+    bool stopped = strstr(error, jsStopText()) != nullptr;
+    if (!stopped || (passages <= PASSAGES_MAX && bytes <= (size_t)STORY_LARGE_BYTES)) {
+        snprintf(out, size, "%s", error);
+        return;
+    }
+    snprintf(out, size,
+             "the story is too large to convert within the time limit (%d passages in %zu bytes, and the runtime "
+             "keeps %d passages): none of it runs; make it smaller",
+             passages, bytes, PASSAGES_MAX);
 }
 
 // runMod on text already filtered, then its result evaluated.
 static void runFilteredText(char* text) {
     duk_context* ctx = jsContext;
     if (safeCallJs(callRunMod, text, 0, 1) != DUK_EXEC_SUCCESS) {
-        reportJsFailure(text, duk_safe_to_string(ctx, -1));   // as a failed evaluation is reported
+        char failure[LOG_MSG_SIZE];
+        conversionFailure(text, duk_safe_to_string(ctx, -1), failure, sizeof failure);
+        reportJsFailure(text, failure);   // as a failed evaluation is reported
         duk_pop(ctx);
         return;
     }
@@ -106,6 +178,10 @@ static void runFilteredText(char* text) {
 
 void runStoryText(const char* text) {
     if (!text || !jsContext) return;
+    // A story run from the catalogue is looked at whole: UTF-16 has zero bytes, where a text ends
+    const AssetEntry* file = storyFileOf(text);
+    size_t seen = file ? (size_t)file->size : strlen(text);
+    if (refuseUtf16Story(text, seen > (size_t)INT32_MAX ? INT32_MAX : (int32)seen, file ? file->path : nullptr)) return;
     // The filter rewrites bytes, and the text is often an asset's stored data (a picture or a
     // sound run by name would be corrupted for its next decode): it works on a copy. A leading
     // byte-order mark is not part of the story and never reaches the filter.

@@ -18,6 +18,8 @@ constexpr int32 PASSAGE_NAME_SHOWN     = 128;                    // bytes of a p
 constexpr int32 PASSAGE_DEPTH_MAX      = 32;                     // passages entered from inside one another (gotoPassage
                                                                  // in a passage's code); one more is refused as a circle
 constexpr int32 PASSAGE_CIRCLE_NAMED   = 6;                      // passages of a circle its message names; the rest are counted
+constexpr int32 STORY_LARGE_BYTES      = 1 << 20;                // a story that the time limit stops while it converts is told it is
+                                                                 // too large past this size or past PASSAGES_MAX passages
 constexpr int32 MAIN_TEXT_MARGIN       = 128;                    // game width minus the text canvas width
 constexpr int32 MAIN_TEXT_CANVAS_H     = 2048;                   // height of the main-text canvas
 constexpr int32 MAIN_TEXT_BOTTOM_BAND  = 144;                    // screen height below the visible text
@@ -34,12 +36,24 @@ struct Passage {
     char* code;   // copy of its script source, inside the record's block
 };
 
+// Byte orders of a text saved as UTF-16
+constexpr int32 UTF16_NONE          = 0;   // no UTF-16 text (UTF-8, or anything else)
+constexpr int32 UTF16_LITTLE_ENDIAN = 1;
+constexpr int32 UTF16_BIG_ENDIAN    = 2;
+
 // Story text and messages
 int32 filterStoryBytes(char* text);                                // the byte check alone: warns and replaces; returns the bytes replaced
 const char* skipByteOrderMark(const char* text);                   // text past a leading UTF-8 byte-order mark (the text itself when it has none)
-void  runStoryText(const char* text);                              // a leading byte-order mark dropped, byte check on a copy (text itself never
-                                                                   // changes), the global picturePaths set (the catalogue's
-                                                                   // PNG paths), runMod, then the result evaluated
+int32 utf16ByteOrder(const char* data, int32 size);                // UTF16_LITTLE_ENDIAN or _BIG_ENDIAN for a text saved as UTF-16 (its
+                                                                   // byte-order mark, or its zero bytes), else UTF16_NONE
+bool  refuseUtf16Story(const char* data, int32 size, const char* file);   // a story saved as UTF-16 is said on screen, naming the file
+                                                                   // (null: "The story"), and true: none of it is to run; else false
+void  runStoryText(const char* text);                              // a story saved as UTF-16 refused (a catalogue file's data looked at
+                                                                   // to its size), a leading byte-order mark dropped, byte check on a copy
+                                                                   // (text itself never changes), runMod(text, the catalogue's PNG paths),
+                                                                   // then the result evaluated; a conversion stopped by the time limit
+                                                                   // is reported as too large for a story past STORY_LARGE_BYTES
+                                                                   // or PASSAGES_MAX passages
 void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
 void  printLogLine(char* text, const char* format, va_list args) __attribute__((format(printf, 2, 0)));   // logMsg's line,
                                                                    // the text formatted into text (LOG_MSG_SIZE bytes) first

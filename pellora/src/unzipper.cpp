@@ -72,24 +72,47 @@ __attribute__((format(printf, 2, 3))) static void zipStop(ZipFile* zip, const ch
     va_end(args);
 }
 
-// Prints why a header that is not a member ends the listing; false when it ends it early (the
-// central directory and an archive extra record come where the members end). previous names the
-// member read last ("" before the first).
-static bool reportListingEnd(ZipFile* zip, uint32 signature, const char* previous) {
+// After a data descriptor with its signature, at `at` with `left` bytes from there: whether
+// the archive's members end with it (the central directory, its end record or nothing follows
+// the descriptor, of 32-bit or of 64-bit sizes). Anything else may be members not read.
+static bool membersEndAfterDescriptor(const byte* at, int64 left) {
+    const int64 sizes[] = {ZIP_DESCRIPTOR_SIZE, ZIP_DESCRIPTOR64_SIZE};
+    for (int64 size : sizes) {
+        if (left == size) return true;
+        if (left < size + 4) continue;
+        uint32 next = read32(at + size);
+        if (next == ZIP_LOCAL_SIGNATURE) return false;
+        if (next == ZIP_CENTRAL_SIGNATURE || next == ZIP_END_SIGNATURE) return true;
+    }
+    return false;
+}
+
+// Prints why a header that is not a member ends the listing, at `at` with `left` bytes from
+// there; false when it ends it early (the central directory and an archive extra record come
+// where the members end). previous names the member read last ("" before the first).
+static bool reportListingEnd(ZipFile* zip, const byte* at, int64 left, const char* previous) {
+    uint32 signature = read32(at);
     if (signature == ZIP_CENTRAL_SIGNATURE || signature == ZIP_EXTRA_SIGNATURE) return true;
     if (signature == ZIP_DESCRIPTOR_SIGNATURE) {
         // A tool writing to a pipe puts one after each member's data, its stored members' sizes
         // given in their headers too: the writer is told what to do, as for its deflated members.
+        // Where nothing but the central directory follows, every member has been read.
         fputs("We don't parse data descriptors! (Unsupported zip file)\n", stdout);
-        if (*previous) {
+        if (!*previous) {
+            zipStop(zip,
+                    "The zip was written by a streaming tool (a data descriptor where a member should be): "
+                    "write the zip to a file, not to a pipe\n");
+        } else if (membersEndAfterDescriptor(at, left)) {
+            zipReport(zip,
+                      "Zip member %s was written by a streaming tool (a data descriptor follows its data): "
+                      "write the zip to a file, not to a pipe\n",
+                      previous);
+            return true;
+        } else {
             zipStop(zip,
                     "Zip member %s was written by a streaming tool (a data descriptor follows its data): "
                     "write the zip to a file, not to a pipe; the rest of the archive is not read\n",
                     previous);
-        } else {
-            zipStop(zip,
-                    "The zip was written by a streaming tool (a data descriptor where a member should be): "
-                    "write the zip to a file, not to a pipe\n");
         }
     } else {
         zipStop(zip, "Unknown signature %x (Unsupported zip file)\n", signature);
@@ -194,7 +217,7 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
         const byte* at = archive + cursor;
         uint32 signature = read32(at);
         if (signature != ZIP_LOCAL_SIGNATURE) {
-            return reportListingEnd(zip, signature, previous);
+            return reportListingEnd(zip, at, length - cursor, previous);
         }
         if (zip->count >= (uint32)ZIP_ENTRIES_MAX) {
             zipStop(zip, "More than %d zip members: the rest is left out\n", ZIP_ENTRIES_MAX);
@@ -213,8 +236,17 @@ static bool listMembers(const char* data, int32 size, ZipFile* zip) {
         memset(&header, 0, sizeof header);
         readLocalHeader(at, &header);
         int64 dataStart = (int64)ZIP_HEADER_SIZE + header.nameLength + header.extraLength;
-        if (left < dataStart) {
+        if (left < (int64)ZIP_HEADER_SIZE + header.nameLength) {
             zipStop(zip, "Zip member name cut short at byte %lld (Damaged zip file)\n", (long long)cursor);
+            return false;
+        }
+        if (left < dataStart) {
+            zipStop(zip,
+                    "Zip member %.*s: extra field cut short at byte %lld, %u bytes declared, %lld there (Damaged zip "
+                    "file); the rest of the archive is not read\n",
+                    header.nameLength < ZIP_NAME_SHOWN ? (int)header.nameLength : ZIP_NAME_SHOWN,
+                    (const char*)at + ZIP_HEADER_SIZE, (long long)cursor, (unsigned)header.extraLength,
+                    (long long)(left - ZIP_HEADER_SIZE - header.nameLength));
             return false;
         }
         if (left - dataStart < (int64)header.compressedSize) {

@@ -12,6 +12,9 @@ constexpr uint32   ZIP_LOCAL_SIGNATURE      = 0x04034B50; // a local file header
 constexpr uint32   ZIP_DESCRIPTOR_SIGNATURE = 0x08074B50; // a data descriptor (not parsed)
 constexpr uint32   ZIP_CENTRAL_SIGNATURE    = 0x02014B50; // the central directory: the members are over
 constexpr uint32   ZIP_EXTRA_SIGNATURE      = 0x08064B50; // an archive extra data record: the members are over
+constexpr uint32   ZIP_END_SIGNATURE        = 0x06054B50; // the end of central directory record
+constexpr int64    ZIP_DESCRIPTOR_SIZE      = 16;         // a data descriptor with its signature and 32-bit sizes
+constexpr int64    ZIP_DESCRIPTOR64_SIZE    = 24;         // one with 64-bit sizes
 constexpr int32    ZIP_HEADER_SIZE          = 30;         // bytes of a local header before the name
 constexpr uint16_t ZIP_METHOD_STORED        = 0;          // member data is the content
 constexpr uint16_t ZIP_METHOD_DEFLATED      = 8;          // member data is raw deflate
@@ -44,8 +47,9 @@ struct ZipEntry {
 struct ZipFile {
     ZipEntry entries[ZIP_ENTRIES_MAX];   // members in archive order
     uint32   count;                      // members listed
-    char     report[ZIP_REPORT_SIZE];    // for the screen: why the listing stopped, else the first member skipped;
-                                         // empty when it printed nothing
+    char     report[ZIP_REPORT_SIZE];    // for the screen: why the listing stopped, else the first member skipped
+                                         // or the first thing amiss that lost nothing (a data descriptor after
+                                         // the last member); empty when it printed nothing
     byte     stopped;                    // 1 when the listing ended, with a message, before the archive's members
                                          // did: what follows in the archive was not read
 };
@@ -53,6 +57,7 @@ struct ZipFile {
 // Reading and releasing
 void unzipMemory(const char* data, int32 size, ZipFile* zip);   // releases what zip held, then lists the archive's members; stops at the
                                                                  // first header that is not a member, at damage or at a member written
-                                                                 // by a streaming tool (sizes after its data), with a message; skips,
+                                                                 // by a streaming tool (sizes after its data), with a message (a data
+                                                                 // descriptor after the last member has one too, and is no stop); skips,
                                                                  // with a message, a member it cannot take or whose CRC-32 fails
 void freeZipFile(ZipFile* zip);                                  // releases every listed member's buffers; count 0, no report, not stopped

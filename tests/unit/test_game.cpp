@@ -19,6 +19,7 @@
 #include "memoryTools.h"
 #include "newSound.h"
 #include "story.h"
+#include "strings.h"
 #include "stringTools.h"
 #include "support/loopbackHttp.h"
 #include "support/standIns.h"
@@ -162,6 +163,72 @@ TEST_F(StoryTest, RunningAStoryAssetLeavesItsBytesAlone) {
     EXPECT_STREQ(findAsset("assets/info/extra.yonde", ASSET_ANY)->data, "caf\xC3\xA9");
 }
 
+// An ASCII text as UTF-16 in either byte order, with or without its byte-order mark.
+std::string utf16(const std::string& ascii, bool bigEndian, bool mark) {
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii) out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    return out;
+}
+
+// A story saved as UTF-16 is said once, on screen, in the words a writer can act on, and
+// nothing of it runs: no warning for each byte, no conversion. A catalogue file is looked at to
+// its size, past the zero bytes where its text would end; a text of the runtime's own making, to
+// its end, where the byte-order mark is still seen.
+TEST_F(StoryTest, AStorySavedAsUtf16IsToldAndNotRun) {
+    const std::string story = "@passage camp\nDay 4.\n";
+    const std::string told = " is saved as UTF-16 (%s): stories are read as UTF-8, so save it as UTF-8; none of it runs";
+    auto telling = [&](const char* what, const char* order) {
+        std::string text = what + told;
+        text.replace(text.find("%s"), 2, order);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool fromCatalogue;   // run by execAsset from the catalogue, else as a text of its own
+        std::string shown;    // "" when it is no UTF-16 text and runs
+    } cases[] = {
+        {"little-endian with its mark", utf16(story, false, true), true,
+         telling("The story file assets/info/story.yonde", "little-endian")},
+        {"big-endian with its mark", utf16(story, true, true), true,
+         telling("The story file assets/info/story.yonde", "big-endian")},
+        {"little-endian without a mark", utf16(story, false, false), true,
+         telling("The story file assets/info/story.yonde", "little-endian")},
+        {"big-endian without a mark", utf16(story, true, false), true,
+         telling("The story file assets/info/story.yonde", "big-endian")},
+        {"little-endian with its mark, a copy cut at its first zero byte", utf16(story, false, true), false,
+         telling("The story", "little-endian")},
+        {"big-endian with its mark, a copy cut at its first zero byte", utf16(story, true, true), false,
+         telling("The story", "big-endian")},
+        {"a UTF-8 file with a zero byte in it runs", story + std::string(1, '\0') + "tail", true, ""},
+        {"a picture run as a story is no UTF-16 text",
+         std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x06\0\0\0", 33), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        evalJs("shown = []; received = [];");
+        testing::internal::CaptureStdout();
+        if (c.fromCatalogue) {
+            releaseAllAssets();
+            char* data = (char*)TRACKED_MALLOC(c.bytes.size() + 1);
+            memcpy(data, c.bytes.data(), c.bytes.size());
+            data[c.bytes.size()] = 0;
+            registerAsset("assets/info/story.yonde", data, (int32)c.bytes.size());
+            evalJs("execAsset('story.yonde');");
+        } else {
+            runStoryText(c.bytes.c_str());
+        }
+        output = testing::internal::GetCapturedStdout();
+        if (c.shown.empty()) {
+            EXPECT_EQ(scriptValue("received.length"), "1");
+            continue;
+        }
+        EXPECT_EQ(scriptValue("shown.join('|')"), c.shown);
+        EXPECT_EQ(scriptValue("received.length"), "0") << "nothing of it is converted";
+        EXPECT_EQ(output, "msg: " + c.shown + "\n");
+    }
+}
+
 TEST_F(StoryTest, ExecAssetSkipsWhatIsNotAStoryFile) {
     testing::internal::CaptureStdout();
     evalJs("execAsset('nothing-like-this');");
@@ -193,17 +260,88 @@ TEST_F(StoryTest, FailingRunModIsReportedWithTheStoryAsSource) {
     EXPECT_EQ(output, "");
 }
 
-// The runtime hands the converter the catalogue's PNG paths, in catalogue order, before each story.
-TEST_F(StoryTest, RunModSeesTheCataloguedPicturePaths) {
+// The runtime hands the converter the catalogue's PNG paths, in catalogue order, as the second
+// argument of runMod: a story's own global of that name is neither written nor read, whatever
+// it holds.
+TEST_F(StoryTest, RunModIsGivenTheCataloguedPicturePaths) {
     const char* paths[] = {"assets/info/pictures/boat.png", "assets/info/notes.yonde", "assets/mystory/boat.png"};
     for (const char* path : paths) {
         char* data = (char*)TRACKED_MALLOC(4);
         strcpy(data, "x");
         registerAsset(path, data, 1);
     }
-    evalJs("runMod = function (t) { seen = picturePaths.join('|'); return ''; };");
-    story("@passage a\n");
-    EXPECT_EQ(scriptValue("seen"), "assets/info/pictures/boat.png|assets/mystory/boat.png");
+    evalJs("runMod = function (t, pictures) { seen = pictures.join('|'); return ''; };");
+    const struct {
+        const char* name;
+        const char* global;   // the story's picturePaths, made before the story runs
+        const char* after;    // the global afterwards, as text
+    } cases[] = {
+        {"a value of the story's own", "var picturePaths = 'mine';", "mine"},
+        {"a global that cannot be written",
+         "Object.defineProperty(this, 'picturePaths', {value: 'fixed', writable: false, configurable: true});",
+         "fixed"},
+        {"a getter that throws",
+         "Object.defineProperty(this, 'picturePaths', {get: function () { throw new Error('no'); }, "
+         "configurable: true});",
+         "error: Error: no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        evalJs("delete picturePaths; seen = '';");
+        evalJs(c.global);
+        story("@passage a\n");
+        EXPECT_EQ(scriptValue("seen"), "assets/info/pictures/boat.png|assets/mystory/boat.png");
+        EXPECT_EQ(scriptValue("picturePaths"), c.after);
+        EXPECT_EQ(output.find("Got js Error"), std::string::npos) << output;
+    }
+}
+
+// A story that the time limit stops while it is converted is told, where it is larger than the
+// runtime keeps, that it is too large to convert, with its size, and never asked about a loop;
+// a small one is (its conversion loops). Told once, inside a script's run as well.
+TEST_F(StoryTest, AStoryTooLargeToConvertWithinTheLimitIsToldItsSize) {
+    setJsRunLimit(200, 100);
+    evalJs("runMod = function (t) { for (;;) {} };");
+    std::string manyPassages;
+    for (int i = 0; i < PASSAGES_MAX + 1; i++) manyPassages += "@passage p" + std::to_string(i) + "\n";
+    std::string manyBytes = "@passage a\n" + std::string(STORY_LARGE_BYTES, 'x') + "\n@passage\tb\n";
+    char tooLarge[256];
+    const struct {
+        const char* name;
+        std::string text;
+        int passages;
+        bool large;
+        bool inAScript;   // run by execAsset from a script
+    } cases[] = {
+        {"more passages than the runtime keeps", manyPassages, PASSAGES_MAX + 1, true, false},
+        {"more bytes than a story it keeps converts in", manyBytes, 2, true, false},
+        {"run from a script", manyPassages, PASSAGES_MAX + 1, true, true},
+        {"a small story keeps the loop question", "@passage a\n", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        snprintf(tooLarge, sizeof tooLarge,
+                 "the story is too large to convert within the time limit (%d passages in %zu bytes, and the "
+                 "runtime keeps 4096 passages): none of it runs; make it smaller",
+                 c.passages, c.text.size());
+        std::string error = c.large ? std::string(tooLarge) : std::string("RangeError: ") + jsStopText();
+        evalJs("shown = [];");
+        if (c.inAScript) {
+            releaseAllAssets();
+            registerAsset("assets/big.yonde", COPY_STRING(c.text.c_str()), (int32)c.text.size());
+            testing::internal::CaptureStdout();
+            evalJs("execAsset('big.yonde'); after = 1;");
+            output = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(scriptValue("after"), "1") << "the script goes on";
+        } else {
+            story(c.text.c_str());
+        }
+        EXPECT_EQ(scriptValue("shown.join('|')"), "Error: " + error);
+        EXPECT_EQ(countOf(output, "Got js Error: "), 1) << output;
+        EXPECT_NE(output.find("Got js Error: " + error + "\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("loop that never ends") == std::string::npos, c.large) << output;
+    }
+    setJsRunLimit(0, 0);
 }
 
 // ---- error hook ----

@@ -138,6 +138,9 @@ const DamageCase DAMAGE_CASES[] = {
     {"an encrypted member", [](Bytes& a) { put16(a, 40, ZIP_FLAG_ENCRYPTED); }, 2, "is encrypted"},
     {"bad deflate data", [](Bytes& a) { memset(&a[73], 0xFF, 31); }, 1, "inflate() failed with status -3!\n"},
     {"a name length past the end", [](Bytes& a) { put16(a, 26, 0xFFFF); }, 0, "name cut short"},
+    {"an extra field past the end, after a whole name", [](Bytes& a) { put16(a, 132, 0xFFFF); }, 2,
+     "Zip member main.yonde: extra field cut short at byte 104, 65535 bytes declared, 197 there (Damaged zip file); "
+     "the rest of the archive is not read\n"},
     {"a data descriptor", [](Bytes& a) { put32(a, 104, ZIP_DESCRIPTOR_SIGNATURE); }, 2,
      "We don't parse data descriptors! (Unsupported zip file)\nZip member img/a.txt was written by a streaming tool "
      "(a data descriptor follows its data): write the zip to a file, not to a pipe; the rest of the archive is not "
@@ -180,10 +183,10 @@ TEST(ZipReader, DescribedMembersAreCheckedAgainstTheirDescriptor) {
     const std::string content = "described";
     const uint32 crc = (uint32)crc32(0L, (const Bytef*)content.data(), (uInt)content.size());
     char unknown[64], damaged[128];
-    const std::string descriptor =
+    const std::string descriptor =   // the archive's last bytes: nothing is left out
         "We don't parse data descriptors! (Unsupported zip file)\nZip member d.txt was "
         "written by a streaming tool (a data descriptor follows its data): write the zip "
-        "to a file, not to a pipe; the rest of the archive is not read\n";
+        "to a file, not to a pipe\n";
     snprintf(unknown, sizeof unknown, "Unknown signature %x (Unsupported zip file)\n", crc);
     snprintf(damaged, sizeof damaged,
              "Zip member d.txt is damaged: its content has CRC-32 %08x, not the %08x the archive gives; skipped\n", crc,
@@ -213,8 +216,10 @@ TEST(ZipReader, DescribedMembersAreCheckedAgainstTheirDescriptor) {
         Listing l(a);
         EXPECT_EQ(l.zip->count, c.members) << c.name;
         EXPECT_EQ(l.output, c.output) << c.name;
-        std::string stop = c.output.substr(c.output.rfind('\n', c.output.size() - 2) + 1);
-        EXPECT_EQ(l.zip->report + std::string("\n"), stop) << c.name << ": why it stopped is kept for the screen";
+        // Kept for the screen: the last message, but a member skipped before a descriptor that lost nothing
+        std::string kept = c.crc != crc ? std::string(damaged)
+                                        : c.output.substr(c.output.rfind('\n', c.output.size() - 2) + 1);
+        EXPECT_EQ(l.zip->report + std::string("\n"), kept) << c.name;
     }
 }
 
@@ -222,6 +227,7 @@ struct ArchiveCase {
     const char* file;
     uint32 members;
     const char* output;   // the whole output
+    byte stopped;         // the listing stopped before the members' end
 };
 
 // Members whose sizes come in a data descriptor after their data: refused, in words a writer can act on.
@@ -231,17 +237,23 @@ struct ArchiveCase {
 
 TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
     const ArchiveCase cases[] = {
-        {"unseekable_stored.zip", 0, STREAMED("a.txt")},
-        {"unseekable_empty.zip", 0, STREAMED("e.txt")},
-        {"unseekable_deflated.zip", 0, STREAMED("b.txt")},
-        {"infozip_pipe.zip", 1, STREAMED("img/noise.bin")},
+        {"unseekable_stored.zip", 0, STREAMED("a.txt"), 1},
+        {"unseekable_empty.zip", 0, STREAMED("e.txt"), 1},
+        {"unseekable_deflated.zip", 0, STREAMED("b.txt"), 1},
+        {"infozip_pipe.zip", 1, STREAMED("img/noise.bin"), 1},
         // stored members to a pipe: the sizes are in the headers too, but a descriptor follows each
         {"infozip_pipe_stored.zip", 1,
          "We don't parse data descriptors! (Unsupported zip file)\nZip member main.yonde was written by a streaming "
          "tool (a data descriptor follows its data): write the zip to a file, not to a pipe; the rest of the archive "
-         "is not read\n"},
-        {"infozip.zip", 4, ""},
-        {"infozip_stored.zip", 4, ""},
+         "is not read\n",
+         1},
+        // one stored member to a pipe: only its descriptor and the central directory follow, nothing is left out
+        {"infozip_pipe_single.zip", 1,
+         "We don't parse data descriptors! (Unsupported zip file)\nZip member main.yonde was written by a streaming "
+         "tool (a data descriptor follows its data): write the zip to a file, not to a pipe\n",
+         0},
+        {"infozip.zip", 4, "", 0},
+        {"infozip_stored.zip", 4, "", 0},
     };
     std::string text;
     for (int i = 0; i < 200; i++) text += "a compressible line of text\n";
@@ -253,7 +265,7 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         if (!report.empty()) report.pop_back();
         report = report.substr(report.rfind('\n') == std::string::npos ? 0 : report.rfind('\n') + 1);
         EXPECT_EQ(std::string(l.zip->report), report) << c.file;
-        EXPECT_EQ(l.zip->stopped, report.empty() ? 0 : 1) << c.file << ": the listing stopped before the members' end";
+        EXPECT_EQ(l.zip->stopped, c.stopped) << c.file << ": the listing stopped before the members' end";
         if (c.members == 4) {
             EXPECT_STREQ(l.zip->entries[0].name, "img/") << c.file;
             EXPECT_EQ(l.zip->entries[1].uncompressedSize, 2000u) << c.file;
@@ -263,7 +275,7 @@ TEST(ZipReader, RealArchiversWithAndWithoutDataDescriptors) {
         if (c.file == std::string("infozip_pipe.zip")) {
             EXPECT_STREQ(l.zip->entries[0].name, "img/") << "the folder entry before the failing member stays";
         }
-        if (c.file == std::string("infozip_pipe_stored.zip")) {
+        if (c.file == std::string("infozip_pipe_stored.zip") || c.file == std::string("infozip_pipe_single.zip")) {
             EXPECT_EQ(entryText(l.zip->entries[0]), "@passage m\nHi\n") << "the member before the descriptor stays";
         }
     }
@@ -809,6 +821,14 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
     Bytes emptyStory;
     appendMember(emptyStory, "main.yonde", Bytes());
     appendMember(emptyStory, "pic.txt", textBytes("x"));
+    // one stored member to a pipe, as Info-ZIP writes it: its descriptor, then the central directory
+    Bytes pipedNote;
+    appendMember(pipedNote, "note.txt", textBytes("x"));
+    put16(pipedNote, 6, ZIP_FLAG_SIZES_AFTER);
+    for (uint32 word : {ZIP_DESCRIPTOR_SIGNATURE, (uint32)crc32(0L, (const Bytef*)"x", 1), 1u, 1u, ZIP_CENTRAL_SIGNATURE}) {
+        pipedNote.resize(pipedNote.size() + 4);
+        put32(pipedNote, pipedNote.size() - 4, word);
+    }
     struct Case {
         const char* name;
         Bytes file;
@@ -827,6 +847,11 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          ""},
         {"an empty main.yonde", emptyStory,
          "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
+        // read whole: the advice, then what the mod lacks
+        {"zip -0 - note.txt | cat", pipedNote,
+         "Zip member note.txt was written by a streaming tool (a data descriptor follows its data): write the zip to "
+         "a file, not to a pipe|The mod has no main.yonde at its top: a zip mod needs its story there, as main.yonde",
+         "clear|Loading mod asset 0/1"},
         // A listing that stops early says why, and nothing about a story it may not have reached
         {"a zip written to a pipe", zipFixture("unseekable_deflated.zip"),
          "Zip member b.txt was written by a streaming tool (its sizes come after its data): write the zip to a file, "
@@ -901,6 +926,22 @@ TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
     notes.insert(notes.begin() + 50, {"pictures/door.png", door});  // a replacement among them still comes
     Bytes cutShort = zipFixture("base.zip");  // img/, then img/a.txt cut inside its data; main.yonde follows it
     cutShort.resize(100);
+    Bytes cutInExtra = zipFixture("infozip.zip");  // img/text.txt (at 2133) cut inside its extra field
+    cutInExtra.resize(2190);
+    auto utf16Story = [&](bool bigEndian) {   // the story with its byte-order mark
+        Bytes text = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+        for (unsigned char c : story) {
+            text.push_back(bigEndian ? 0 : c);
+            text.push_back(bigEndian ? c : 0);
+        }
+        Bytes zip;
+        appendMember(zip, "main.yonde", text);
+        return zip;
+    };
+    auto utf16Told = [](const std::string& order) {
+        return "The story is saved as UTF-16 (" + order +
+               "): stories are read as UTF-8, so save it as UTF-8; none of it runs";
+    };
     struct Case {
         const char* name;
         void (*setup)();  // the catalogue before the mod, or null
@@ -928,6 +969,16 @@ TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
          "Zip member main.yonde was written by a streaming tool (a data descriptor follows its data): write the zip "
          "to a file, not to a pipe; the rest of the archive is not read",
          true},
+        {"zip -0 - main.yonde | cat: nothing is left out", nullptr, zipFixture("infozip_pipe_single.zip"),
+         "Zip member main.yonde was written by a streaming tool (a data descriptor follows its data): write the zip "
+         "to a file, not to a pipe",
+         true},
+        {"a member cut inside its extra field, the rest not read", nullptr, cutInExtra,
+         "Zip member img/text.txt: extra field cut short at byte 2133, 28 bytes declared, 15 there (Damaged zip "
+         "file); the rest of the archive is not read",
+         false},
+        {"a story saved as UTF-16, little-endian", nullptr, utf16Story(false), utf16Told("little-endian"), false},
+        {"a story saved as UTF-16, big-endian", nullptr, utf16Story(true), utf16Told("big-endian"), false},
         // from here on the catalogue is full
         {"one member the full catalogue has no room for", fillCatalogue, storyAnd({{"new.txt", textBytes("x")}}),
          "Mod asset assets/new.txt is refused" + full, true},

@@ -23,8 +23,10 @@ const char* const RECORDERS =
     "function openStory(name) { opened = name; }"
     "function beginPassage(name) {} function setMainText(text) {} function addChoice(target, label) {}"
     "function showPicture(image, x, y, line) { pictureLines.push(line); }"
-    // Converts and runs a story; the messages it showed, joined by '|'.
-    "function load(story) { shown = []; opened = null; (0, eval)(runMod(story)); return shown.join('|'); }";
+    // Converts and runs a story, given the picture paths as the runtime gives them; the messages
+    // it showed, joined by '|'.
+    "function load(story, pictures) { shown = []; opened = null; (0, eval)(runMod(story, pictures));"
+    "    return shown.join('|'); }";
 
 std::string readSourceFile(const char* relative) {
     const char* root = getenv("PELLORA_SOURCE_DIR");
@@ -65,7 +67,9 @@ protected:
     }
     void TearDown() override { shutdownJs(); }
 
-    static std::string load(const std::string& story) { return jsText(("load(" + quoted(story) + ")").c_str()); }
+    static std::string load(const std::string& story, const char* pictures = "undefined") {
+        return jsText(("load(" + quoted(story) + ", " + pictures + ")").c_str());
+    }
 };
 
 TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
@@ -196,23 +200,56 @@ TEST_F(StoryParser, ALaterStoryMayLeadIntoAnEarlierStorysPassagesAndIsToldSo) {
     EXPECT_EQ(jsText("opened"), "wait");
 }
 
-// picturePaths stands in for what the runtime hands over: the catalogue's PNG paths.
+// The list stands in for what the runtime hands runMod: the catalogue's PNG paths. Nothing but
+// that list is read: not a global of the story, whatever it holds, and of the list no more
+// than the catalogue could hold, texts that can be paths.
 TEST_F(StoryParser, APictureNameThatFindsSeveralPicturesNamesTheOneShownAndAnother) {
     jsText(
-        "var picturePaths = ['assets/info/pictures/boat.png', 'assets/mystory/pictures/boat.png', "
+        "var list = ['assets/info/pictures/boat.png', 'assets/mystory/pictures/boat.png', "
         "'assets/mystory/boathouse.png', 'assets/boat.png', 'assets/info/pictures/lamp.png', "
         "'assets/a/door.png', 'assets/b/door.png']; 0");
     const char* story =
         "@passage a\n@picture boat 1 2\n@picture lamp 1 2\n@passage b\n@picture boat 3 4\n"
         "@picture assets/mystory/pictures/boat.png 1 2\n@picture door 0 0\n@picture nothing 0 0\n";
-    EXPECT_EQ(load(story),
-              "Story line 2: @picture boat finds 4 pictures and shows assets/boat.png (the shortest path), not "
-              "assets/info/pictures/boat.png or the 2 more|"
-              "Story line 7: @picture door finds 2 pictures and shows assets/a/door.png (the shortest path), not "
-              "assets/b/door.png");
-    // Without the runtime's list nothing is looked up.
+    const std::string found =
+        "Story line 2: @picture boat finds 4 pictures and shows assets/boat.png (the shortest path), not "
+        "assets/info/pictures/boat.png or the 2 more|"
+        "Story line 7: @picture door finds 2 pictures and shows assets/a/door.png (the shortest path), not "
+        "assets/b/door.png";
+    const std::string doors =
+        "Story line 7: @picture door finds 2 pictures and shows assets/a/door.png (the shortest path), not "
+        "assets/b/door.png";
+    const struct {
+        const char* name;
+        const char* global;     // the story's picturePaths before the load, or null for none
+        const char* pictures;   // runMod's list
+        std::string shown;
+    } cases[] = {
+        {"the runtime's list", nullptr, "list", found},
+        {"without a list nothing is looked up", nullptr, "undefined", ""},
+        {"a global of the story's is never read", "list", "undefined", ""},
+        {"a global that throws is never read",
+         "undefined; Object.defineProperty(this, 'picturePaths', {get: function () { throw new Error('no'); }, "
+         "configurable: true})",
+         "list", found},
+        {"a list-like object that is no list",
+         "undefined", "{length: 1e9, get 0() { throw new Error('read'); }, join: function () { throw new Error('joined'); }}", ""},
+        {"entries that are no paths are passed over",
+         nullptr, "[{toString: function () { throw new Error('text'); }}, 7, 'assets/a/door.png', 'x\\nassets/c/door.png', "
+                  "'assets/b/door.png']",
+         doors},
+        {"no entry past as many as the catalogue holds is read",
+         nullptr, "(function () { var l = ['assets/a/door.png']; l[2048] = 'assets/b/door.png'; l.length = 1e6; "
+                  "return l; })()",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        jsText("delete picturePaths; 0");
+        if (c.global) jsText((std::string("var picturePaths = ") + c.global + "; 0").c_str());
+        EXPECT_EQ(load(story, c.pictures), c.shown);
+    }
     jsText("delete picturePaths; 0");
-    EXPECT_EQ(load(story), "");
 }
 
 TEST_F(StoryParser, AWrappedModCountsTheLinesOfTheModFile) {
