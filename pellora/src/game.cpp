@@ -500,7 +500,7 @@ void onModLoaded(char* data, int32 size) {
         if (game->modZip.report[0]) showOnScreen(game->modZip.report);   // printed already by the reader
         queueModMembers(&game->modZip);
         if (game->modQueue.count == 0) reportModWithoutStory(&game->modZip);   // nothing listed: complete at once
-    } else {
+    } else if (!refuseUtf16Story(data, size, MOD_FILE_NAME)) {
         runPlainMod(data);
     }
     TRACKED_FREE(data);
@@ -579,7 +579,10 @@ static ModMemberResult installModMember(const char* name, char* data, int32 size
     if (kind == ASSET_PNG || kind == ASSET_FNT) relayoutTextArea();
     if (strcmp(name, MOD_STORY_PATH) == 0) {
         if (game->modMainScript) TRACKED_FREE(game->modMainScript);
-        game->modMainScript = COPY_STRING(entry->data);
+        game->modMainScript = nullptr;
+        // Told here, by its name, where the whole member is seen: its copy would end at the first zero byte
+        if (refuseUtf16Story(entry->data, entry->size, name)) game->modQueue.storyRefused = 1;
+        else game->modMainScript = COPY_STRING(entry->data);
     }
     if (isStartScriptPath(name)) {
         showMsg("Mod asset %s changes nothing: it replaces a start script, and the start scripts ran when the program "
@@ -649,7 +652,7 @@ void updateModAssets() {
     if (!story) {
         // The progress text gives way to the text it replaced; the message says why no story follows
         replaceMainText(q->textBefore);
-        reportModWithoutStory(&game->modZip);
+        if (!q->storyRefused) reportModWithoutStory(&game->modZip);
     }
     game->modBusy = 0;
     releaseModQueue();

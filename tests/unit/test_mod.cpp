@@ -526,6 +526,34 @@ TEST_F(SaveModTest, NoModAndPlainTextMods) {
     writeText("currentMod.yonde", "throw new Error('from the mod');");
     run("shown = []; loadMod_internal();");
     EXPECT_EQ(jsText("shown.length + ' ' + /from the mod/.test(shown[0])"), "1 true");
+
+    // A mod file saved as UTF-16 is said once, naming the file, and none of it runs: the per-byte
+    // warnings of the filter, which stop at its first zero byte, would not tell the writer why.
+    struct Utf16Case {
+        const char* name;
+        bool bigEndian, mark;
+    } utf16[] = {
+        {"little-endian with a mark", false, true},
+        {"big-endian with a mark", true, true},
+        {"little-endian without a mark", false, false},
+        {"big-endian without a mark", true, false},
+    };
+    for (const Utf16Case& c : utf16) {
+        SCOPED_TRACE(c.name);
+        Bytes text;
+        if (c.mark) text = c.bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+        for (unsigned char ch : std::string("@passage m\nHi\n")) {
+            text.push_back(c.bigEndian ? 0 : ch);
+            text.push_back(c.bigEndian ? ch : 0);
+        }
+        writeFile("currentMod.yonde", text);
+        const std::string told = std::string("The story file currentMod.yonde is saved as UTF-16 (") +
+                                 (c.bigEndian ? "big" : "little") +
+                                 "-endian): stories are read as UTF-8, so save it as UTF-8; none of it runs";
+        EXPECT_EQ(run("shown = []; received = []; loadMod_internal();"), "msg: Mod loaded!\nmsg: " + told + "\n");
+        EXPECT_EQ(jsText("shown.join('|')"), told);
+        EXPECT_EQ(jsText("received.length"), "0");
+    }
 }
 
 TEST_F(SaveModTest, ZipModTakesOneMemberAFrameThenRunsItsStory) {
@@ -928,8 +956,9 @@ TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
     cutShort.resize(100);
     Bytes cutInExtra = zipFixture("infozip.zip");  // img/text.txt (at 2133) cut inside its extra field
     cutInExtra.resize(2190);
-    auto utf16Story = [&](bool bigEndian) {   // the story with its byte-order mark
-        Bytes text = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
+    auto utf16Story = [&](bool bigEndian, bool mark) {   // the story, with its byte-order mark or none
+        Bytes text;
+        if (mark) text = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
         for (unsigned char c : story) {
             text.push_back(bigEndian ? 0 : c);
             text.push_back(bigEndian ? c : 0);
@@ -939,7 +968,7 @@ TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
         return zip;
     };
     auto utf16Told = [](const std::string& order) {
-        return "The story is saved as UTF-16 (" + order +
+        return "The story file assets/main.yonde is saved as UTF-16 (" + order +
                "): stories are read as UTF-8, so save it as UTF-8; none of it runs";
     };
     struct Case {
@@ -977,8 +1006,12 @@ TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
          "Zip member img/text.txt: extra field cut short at byte 2133, 28 bytes declared, 15 there (Damaged zip "
          "file); the rest of the archive is not read",
          false},
-        {"a story saved as UTF-16, little-endian", nullptr, utf16Story(false), utf16Told("little-endian"), false},
-        {"a story saved as UTF-16, big-endian", nullptr, utf16Story(true), utf16Told("big-endian"), false},
+        {"a story saved as UTF-16, little-endian", nullptr, utf16Story(false, true), utf16Told("little-endian"), false},
+        {"a story saved as UTF-16, big-endian", nullptr, utf16Story(true, true), utf16Told("big-endian"), false},
+        {"a story saved as UTF-16 without a mark, little-endian", nullptr, utf16Story(false, false),
+         utf16Told("little-endian"), false},
+        {"a story saved as UTF-16 without a mark, big-endian", nullptr, utf16Story(true, false),
+         utf16Told("big-endian"), false},
         // from here on the catalogue is full
         {"one member the full catalogue has no room for", fillCatalogue, storyAnd({{"new.txt", textBytes("x")}}),
          "Mod asset assets/new.txt is refused" + full, true},
