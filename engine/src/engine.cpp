@@ -64,8 +64,10 @@ byte engineRun(EngineCallback init, EngineCallback update) {
     if (engine->initCallback) engine->initCallback();
     atexit(engineShutdown);
 
+    // The watch over the system's quit stays until the exit handler has run (the platform layer
+    // stands it down from an exit handler of its own, registered before this one): the story's
+    // shut-down runs script code too, and a system quit is bounded until the process has ended.
     while (!quitRequested) engineFrame();
-    platformStopWatchingSystemQuit();
     return quitRequested;
 }
 

@@ -52,8 +52,8 @@ struct Engine {
 extern Engine* engine;   // set right after the block is made; null again once the exit handler has released it
 
 // Running the engine
-byte engineRun(EngineCallback init, EngineCallback update);   // start-up, then frames until quit, then the watch
-                                                              // over the system's quit stands down; returns the flag
+byte engineRun(EngineCallback init, EngineCallback update);   // start-up, then frames until quit; returns the flag
+                                                              // (the watch over the system's quit outlasts the exit handler)
 void engineFrame();                                           // clock, events, replay, pointer, story step, sprites, particles,
                                                               // keys, draw list, camera, drawing, sound, swap (only when the
                                                               // screen pass drew: none for a still frame), frame limiter

@@ -30,6 +30,9 @@ static const int32 PLATFORM_ANDROID = 3;
 
 static const char* const TIMEOUT_MESSAGE = "execution timeout";   // the interpreter's own words for a stopped run
 static const char* const STOP_FORMAT = "the script ran for %g s without returning: is there a loop that never ends?";
+static const char* const CLOSING_STOP_FORMAT =
+    "A script finalizer (Duktape.fin) was still running at exit after %g s: it was stopped, "
+    "and the finalizers after it were left out\n";
 
 duk_context* jsContext;
 JsErrorHook  jsErrorHook;
@@ -39,6 +42,7 @@ struct JsRun {
     int32    depth;          // entries open, nested ones included; 0 between runs
     Timespec start;          // when the outermost entry began
     byte     stopped;        // 1 once the run passed the limit and the interpreter was told to stop it
+    byte     closing;        // 1 while the heap is destroyed: a stop leaves no grace
     f64      stoppedAtMs;    // run time at that moment; catch handlers run until stoppedAtMs + the grace
     byte     stopReported;   // 1 once a failure of the stopped run has been reported
     char*    heldSource;     // tracked copies of the first failure met while the run refused all code,
@@ -109,6 +113,40 @@ static duk_ret_t jsOnErrorCreated(duk_context* ctx) {
 
 static void formatStopText() { snprintf(stopText, sizeof stopText, STOP_FORMAT, (f64)runLimitMs / 1000.0); }
 
+// Run clock (the functions the heap's lifecycle and evaluation need first)
+
+static f64 runElapsedMs() {
+    Timespec now;
+    nowTimespec(&now);
+    return ((f64)now.seconds - (f64)jsRun.start.seconds) * 1000.0 +
+           ((f64)now.nanoseconds - (f64)jsRun.start.nanoseconds) / 1.0e6;
+}
+
+// Time the catch handlers of a stopped run have: none while the heap is destroyed.
+static f64 runGrace() { return jsRun.closing ? 0.0 : (f64)runGraceMs; }
+
+// Past the grace the interpreter throws at every instruction: no script code can run, so a
+// failure cannot be shown (showing runs the scripts' msg) until the run has ended.
+static bool runRefusesCode() { return jsRun.stopped && runElapsedMs() >= jsRun.stoppedAtMs + runGrace(); }
+
+static void beginRun() {
+    if (jsRun.depth++ > 0) return;
+    jsRun.stopped = 0;
+    jsRun.stopReported = 0;
+    nowTimespec(&jsRun.start);
+}
+
+static void endRun() {
+    if (--jsRun.depth > 0 || !jsRun.heldError) return;
+    char* source = jsRun.heldSource;
+    char* error = jsRun.heldError;
+    jsRun.heldSource = nullptr;
+    jsRun.heldError = nullptr;
+    reportJsFailure(source, error);
+    TRACKED_FREE(source);
+    TRACKED_FREE(error);
+}
+
 // Heap lifecycle
 
 void initJs() {
@@ -133,10 +171,22 @@ void initJs() {
     evalJs(prelude);
 }
 
+// Destroying the heap runs every finalizer (Duktape.fin) that has not run yet, and any of them may
+// never return. They run as a run of their own on a fresh clock, whatever run a fatal exit from
+// inside a native left open (nothing returns into that one). Past the limit nothing can show a
+// failure and nothing comes after, so there is no grace: the finalizer running is stopped and
+// those after it are refused at their first instruction.
 void shutdownJs() {
     if (!jsContext) return;
+    jsRun.depth = 0;
+    beginRun();
+    jsRun.closing = 1;
     duk_destroy_heap(jsContext);
     jsContext = nullptr;
+    jsRun.closing = 0;
+    byte stopped = jsRun.stopped;
+    endRun();
+    if (stopped) printf(CLOSING_STOP_FORMAT, (f64)runLimitMs / 1000.0);
 }
 
 // The heap is beyond use once this runs: the context is dropped first so that the exit
@@ -148,42 +198,13 @@ void jsFatalHandler(void* userData, const char* message) {
     engineFatalExit();
 }
 
-// Run clock (the functions evaluation needs first)
-
-static f64 runElapsedMs() {
-    Timespec now;
-    nowTimespec(&now);
-    return ((f64)now.seconds - (f64)jsRun.start.seconds) * 1000.0 +
-           ((f64)now.nanoseconds - (f64)jsRun.start.nanoseconds) / 1.0e6;
-}
-
-// Past the grace the interpreter throws at every instruction: no script code can run, so a
-// failure cannot be shown (showing runs the scripts' msg) until the run has ended.
-static bool runRefusesCode() { return jsRun.stopped && runElapsedMs() >= jsRun.stoppedAtMs + (f64)runGraceMs; }
-
-static void beginRun() {
-    if (jsRun.depth++ > 0) return;
-    jsRun.stopped = 0;
-    jsRun.stopReported = 0;
-    nowTimespec(&jsRun.start);
-}
-
-static void endRun() {
-    if (--jsRun.depth > 0 || !jsRun.heldError) return;
-    char* source = jsRun.heldSource;
-    char* error = jsRun.heldError;
-    jsRun.heldSource = nullptr;
-    jsRun.heldError = nullptr;
-    reportJsFailure(source, error);
-    TRACKED_FREE(source);
-    TRACKED_FREE(error);
-}
-
 // Evaluation
 
 // The source is pushed twice: one copy is consumed by the evaluation, the other stays
 // on the stack so the failure report prints the text even if a native released the
-// caller's buffer meanwhile. The run ends before the report, so that an outermost
+// caller's buffer meanwhile. Turning the error into text may run the script's own code (a
+// thrown object's toString), and dropping the result may run a finalizer: both happen
+// inside the run, on its clock. The run ends before the report, so that an outermost
 // evaluation's report can show itself.
 bool evalJs(const char* source) {
     duk_context* ctx = jsContext;
@@ -192,12 +213,13 @@ bool evalJs(const char* source) {
     duk_dup(ctx, -1);
     beginRun();
     duk_int_t rc = duk_peval(ctx);
+    if (rc != 0) duk_safe_to_string(ctx, -1);
+    else duk_pop_2(ctx);
     endRun();
     if (rc != 0) {
-        const char* error = duk_safe_to_string(ctx, -1);
-        reportJsFailure(duk_get_string(ctx, -2), error);
+        reportJsFailure(duk_get_string(ctx, -2), duk_get_string(ctx, -1));
+        duk_pop_2(ctx);
     }
-    duk_pop_2(ctx);
     return rc == 0;
 }
 
@@ -315,7 +337,7 @@ duk_bool_t jsRunPastLimit(void* heapUserData) {
         jsRun.stoppedAtMs = ran;
         return 1;
     }
-    return ran >= jsRun.stoppedAtMs + (f64)runGraceMs;
+    return ran >= jsRun.stoppedAtMs + runGrace();
 }
 
 const char* jsStopText() { return stopText; }

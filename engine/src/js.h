@@ -14,8 +14,8 @@ constexpr int32 JS_STATEMENT_MAX     = 1024;   // room for a statement evalJsFor
 constexpr int32 JS_REPORTED_LINES    = 20;     // lines of a failed source its report prints; the size says the rest
 constexpr int32 JS_STOP_TEXT_MAX     = 128;    // room for the message of a stopped run, NUL included
 
-// A run is one entry into the interpreter from outside it (evalJs or safeCallJs) with every
-// evaluation nested in it. Its clock starts when it is entered, so time spent between runs (the
+// A run is one entry into the interpreter from outside it (evalJs, safeCallJs, or the heap's
+// destruction, which runs the scripts' finalizers) with every evaluation nested in it. Its clock starts when it is entered, so time spent between runs (the
 // frame step's downloads, file reads, drawing) never counts. A run still going after
 // JS_RUN_LIMIT_MS is stopped: a frame has 16 ms, and the longest work a story asks of one run,
 // converting at start-up a story of as many passages as the runtime keeps (4,096), takes under
@@ -32,7 +32,9 @@ extern JsErrorHook  jsErrorHook;   // null until the story runtime installs its 
 // Heap lifecycle
 void initJs();                                            // heap, the five natives, the stop's words (Duktape.errCreate),
                                                           // then the prelude; fatal when the heap cannot be made
-void shutdownJs();                                        // destroys the heap; does nothing when there is none (or it failed)
+void shutdownJs();                                        // destroys the heap; does nothing when there is none (or it failed).
+                                                          // Its finalizers run as one run, with no grace: past the limit the
+                                                          // one running is stopped, the rest left out, and a line says so
 void jsFatalHandler(void* userData, const char* message); // "JS FATAL ERROR: %s", then exit 1; never touches the heap again
 
 // Evaluation

@@ -224,7 +224,8 @@ static void addMilliseconds(struct timespec* t, int32 ms) {
     }
 }
 
-// The frame loop did not come back in time. Ending now cuts no save: platformWriteSave writes the
+// The program did not end in time: the frame loop did not take the quit, or the exit handler is
+// still running (it writes no file). Ending now cuts no save: platformWriteSave writes the
 // text to a file beside the save and renames it over the old one, so the save is the old one or
 // the new one, whole (a cut temporary file is written anew by the next save). The only other file
 // the program writes is a replay, in one go by the frame that ends a recording; ending cuts it only
@@ -303,7 +304,8 @@ void platformWatchSystemQuit(int32 graceMs) {
         systemQuit.installed[i] = sigaction(SYSTEM_QUIT_SIGNALS[i], &systemQuit.ours, nullptr) == 0;
     }
     systemQuit.watching = 1;
-    if (!stopRegistered) stopRegistered = atexit(platformStopWatchingSystemQuit) == 0;   // a fatal exit joins it too
+    // Registered before the engine's exit handler, so it runs after it; a fatal exit joins it too.
+    if (!stopRegistered) stopRegistered = atexit(platformStopWatchingSystemQuit) == 0;
 }
 
 void platformStopWatchingSystemQuit() {

@@ -15,11 +15,14 @@ constexpr int32 SAVE_PATH_MAX = 256;    // bytes of savePath, NUL included
 // next poll takes it as it takes the close button, and the program ends as after Ctrl+Q (exit
 // status 0). A frame inside a long built-in call (a join of millions of elements, a regular
 // expression that backtracks; the script time limit is checked only between instructions) never
-// gets to the poll, so a watchdog thread gives the frame loop SYSTEM_QUIT_GRACE_MS from the first
-// signal to end. When it has not, the watchdog prints SYSTEM_QUIT_LINE on standard output and ends
-// the process at once by the signal's own default action: the wait status reads "killed by SIGTERM"
-// (or SIGINT; a shell shows 143 or 130), which a service manager counts as a clean stop. No exit
-// handler runs then; no file is left cut, since the save is a whole file renamed into place.
+// gets to the poll, and the exit handler may be slow too (a script finalizer, a heap of millions
+// of objects), so a watchdog thread gives the program SYSTEM_QUIT_GRACE_MS from the first signal
+// to end, exit handler included: the watch stands down only after that has run. When it has not
+// ended, the watchdog prints SYSTEM_QUIT_LINE on standard output and ends the process at once by
+// the signal's own default action: the wait status reads "killed by SIGTERM" (or SIGINT; a shell
+// shows 143 or 130), which a service manager counts as a clean stop. The exit handler does not
+// run then, or stops where it was; it writes no file, and no file is left cut, since the save is
+// a whole file renamed into place.
 // A signal that was ignored when the watch began (SIGINT of a program started in the background)
 // stays ignored.
 constexpr int32 SYSTEM_QUIT_GRACE_MS = 1500;   // time the frame loop has, from the first signal, to take the quit
@@ -50,8 +53,9 @@ void   platformOpenSoftwareKeyboard(byte show);   // nothing on this platform
 void platformWatchSystemQuit(int32 graceMs);   // after SDL_Init: handlers for SIGTERM and SIGINT (each calls the one
                                                // that was there, SDL's, then wakes the watchdog; the next poll quits)
                                                // and the watchdog thread; a second call without a stop does nothing
-void platformStopWatchingSystemQuit();         // the frame loop has taken the quit: the watchdog is joined and the
-                                               // handlers that were there put back; nothing when no watch runs
+void platformStopWatchingSystemQuit();         // the watchdog is joined and the handlers that were there put back;
+                                               // nothing when no watch runs. The first watch registers it with atexit,
+                                               // so it runs after the engine's exit handler (registered later)
 
 // Save and mod files
 byte  platformWriteSave(const char* text, size_t length);   // all length bytes, NULs too, to a temp file renamed

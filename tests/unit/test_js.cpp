@@ -6,8 +6,12 @@
 #include "js.h"
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -289,6 +293,96 @@ TEST_F(JsRunClock, SafeCallIsARunOfItsOwn) {
     duk_pop(jsContext);
     EXPECT_EQ(errorText, std::string("RangeError: ") + jsStopText());
     EXPECT_EQ(number("1 + 2"), 3);
+}
+
+// Code that may never return, run in a child process so that a case that hangs fails instead
+// of holding up the suite: returns what the child printed, or NEVER_RETURNED when it is still
+// running after CHILD_BOUND_S, a bound on hanging far above any limit a case sets, not on speed.
+static const char* const NEVER_RETURNED = "(never returned)";
+constexpr int CHILD_BOUND_S = 30;
+static const char* childSource;
+static std::string outputOfChild(void (*work)(), const char* source) {
+    int fds[2];
+    if (pipe(fds) != 0) return "(no pipe)";
+    fflush(stdout);
+    childSource = source;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        work();
+        fflush(stdout);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    time_t deadline = time(nullptr) + CHILD_BOUND_S;
+    bool ended = false;
+    while (!ended && time(nullptr) < deadline) {
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buffer[512];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, (size_t)n);
+        else ended = true;
+    }
+    close(fds[0]);
+    if (!ended) kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return ended ? out : NEVER_RETURNED;
+}
+
+// Destroying the heap runs the finalizers of everything still in it, on a clock of its own: one
+// that never returns is stopped at the limit, with no grace for its catch handlers, and those
+// not yet run are left out; one that returns runs whole.
+static void destroyHeapHoldingFinalizers() {
+    evalJs(childSource);
+    shutdownJs();
+    printf("shut down\n");
+}
+
+TEST_F(JsRunClock, FinalizersAtHeapDestructionRunOnTheClock) {
+    char stopped[256];
+    snprintf(stopped, sizeof stopped,
+             "A script finalizer (Duktape.fin) was still running at exit after %g s: it was stopped, and the "
+             "finalizers after it were left out\n",
+             TEST_RUN_LIMIT_MS / 1000.0);
+    struct Case {
+        const char* name;
+        const char* source;
+        std::string printed;   // by the finalizers, then by the shut-down
+    };
+    const Case cases[] = {
+        {"a finalizer that returns runs whole",
+         "var held = {}; Duktape.fin(held, function () { print('finalized'); });", "finalized\nshut down\n"},
+        {"a finalizer that never returns is stopped",
+         "var held = {}; Duktape.fin(held, function () { for (;;) {} });", std::string(stopped) + "shut down\n"},
+        {"a catch in the finalizer wins it no time past the limit",
+         "var held = {};"
+         "Duktape.fin(held, function () { for (;;) { try { for (;;) {} } catch (e) { print('caught'); } } });",
+         std::string(stopped) + "shut down\n"},
+        {"the finalizers after a stopped one are left out",
+         "var one = {}, two = {}; function fin() { print('begun'); for (;;) {} }"
+         "Duktape.fin(one, fin); Duktape.fin(two, fin);",
+         std::string("begun\n") + stopped + "shut down\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outputOfChild(destroyHeapHoldingFinalizers, c.source), c.printed);
+    }
+}
+
+// Turning a thrown value into the error's text runs the script's own toString: the run's clock
+// stops it there too, and the stop is what is reported.
+static void evalThrowingLoopingText() {
+    evalJs(childSource);
+    for (const std::string& call : hookCalls) printf("hook: %s\n", call.c_str());
+}
+
+TEST_F(JsRunClock, AThrownValueWhoseTextNeverEndsIsStopped) {
+    const char* source = "throw {toString: function () { for (;;) {} }};";
+    EXPECT_EQ(outputOfChild(evalThrowingLoopingText, source),
+              std::string("Code was:\n") + source + "\nhook: RangeError: " + jsStopText() + "\n");
 }
 
 static std::vector<std::string> seen;
