@@ -20,7 +20,7 @@
 #include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
 #include "memoryTools.h"
 #include "sdl2_platform.h"   // listFilesRecursive, readWholeFile, platformTicks
-#include "text.h"            // Font, released with its entry
+#include "text.h"            // releaseFont, imageIsFontPage
 
 static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int32 PNG_HEADER_BYTES = 33;   // signature, then the IHDR chunk: length, type, 13 bytes of data, CRC
@@ -103,13 +103,6 @@ static AssetEntry* findFileEntryOfPath(const char* path) {
     return nullptr;
 }
 
-// Entries not in use, below the count and past it.
-static int32 freeEntryCount() {
-    int32 n = ASSETS_MAX - assetSystem->count;
-    for (int32 i = 0; i < assetSystem->count; i++) n += assetSystem->entries[i].used ? 0 : 1;
-    return n;
-}
-
 static bool kindMatches(const AssetEntry* e, AssetKind kind) { return kind == ASSET_ANY || e->kind == kind; }
 
 static bool isExactName(const char* name) {
@@ -180,7 +173,11 @@ AssetEntry* tryAllocAssetEntry() {
     return e;
 }
 
-byte assetEntryFree() { return assetSystem->count < ASSETS_MAX || freeEntryCount() > 0; }
+int32 freeAssetEntries() {
+    int32 n = ASSETS_MAX - assetSystem->count;
+    for (int32 i = 0; i < assetSystem->count; i++) n += assetSystem->entries[i].used ? 0 : 1;
+    return n;
+}
 
 byte assetPathAccepted(const char* path) {
     size_t length = path ? strlen(path) : 0;
@@ -192,13 +189,13 @@ byte assetPathAccepted(const char* path) {
 byte canReplaceAsset(const char* path) {
     if (!assetPathAccepted(path)) return 0;
     if (findFileEntryOfPath(path)) return 1;
-    if (freeEntryCount() > ASSET_REPLACE_HEADROOM) return 1;
+    if (freeAssetEntries() > ASSET_REPLACE_HEADROOM) return 1;
     printf("Asset catalogue has no room for %s (%d entries are kept for textures and fonts)\n", path,
            ASSET_REPLACE_HEADROOM);
     return 0;
 }
 
-byte canAppendAsset() { return assetSystem->count < ASSETS_MAX && freeEntryCount() > ASSET_REPLACE_HEADROOM; }
+byte canAppendAsset() { return assetSystem->count < ASSETS_MAX && freeAssetEntries() > ASSET_REPLACE_HEADROOM; }
 
 AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
     if (!canReplaceAsset(path)) return nullptr;
@@ -364,13 +361,28 @@ byte* decodePngAsset(const char* name, int32* width, int32* height) {
     return decodePngData(png->data, png->size, width, height, name);
 }
 
+// Pictures leave the last free entries to fonts: a story that shows more pictures than the
+// catalogue holds must still be able to set its text, messages and choices in their fonts.
+byte textureRoomFor(const char* name) {
+    int32 available = freeAssetEntries();
+    if (available > FONT_ENTRIES_KEPT) return 1;
+    if (available == 0) return 0;
+    const AssetEntry* png = findAsset(name, ASSET_PNG);
+    return png && imageIsFontPage(png);
+}
+
+static void reportNoTextureRoom(const char* name) {
+    printf("Asset catalogue full (%d entries, the last %d kept for fonts): no texture for %s\n", ASSETS_MAX,
+           FONT_ENTRIES_KEPT, name);
+}
+
 AssetEntry* getTexture(const char* name) {
     AssetEntry* texture = findAsset(name, ASSET_TEXTURE);
     if (texture) return texture;
     // Stories show pictures that mods and downloads brought: one that finds no entry for its
     // texture is not shown, as one that does not decode, rather than ending the program.
-    if (!assetEntryFree()) {
-        printf("Asset catalogue full (%d entries): no texture for %s\n", ASSETS_MAX, name);
+    if (!textureRoomFor(name)) {
+        reportNoTextureRoom(name);
         return nullptr;
     }
     int32 width = 0, height = 0;
@@ -395,7 +407,12 @@ AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int3
         free(pixels);
         return nullptr;
     }
-    AssetEntry* e = allocAssetEntry();
+    if (freeAssetEntries() <= FONT_ENTRIES_KEPT) {
+        reportNoTextureRoom(name);
+        free(pixels);
+        return nullptr;
+    }
+    AssetEntry* e = tryAllocAssetEntry();   // found: more entries are free than the fonts keep
     memcpy(e->path, name, length + 1);
     uploadTextureEntry(e, pixels, width, height, flags);
     return e;
@@ -428,12 +445,7 @@ void releaseAsset(AssetEntry* entry) {
     if (!entry || !entry->used) return;
     entry->used = 0;
     if (entry->kind == ASSET_FONT) {
-        Font* font = (Font*)entry->data;
-        if (font) {
-            if (font->glyphs) TRACKED_FREE(font->glyphs);
-            if (font->kernings) TRACKED_FREE(font->kernings);
-            TRACKED_FREE(font);
-        }
+        releaseFont((Font*)entry->data);
     } else if (entry->kind == ASSET_TEXTURE) {
         deleteHook(entry);
     } else {

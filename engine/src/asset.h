@@ -10,6 +10,7 @@ constexpr int32 SLOW_TEXTURE_MS = 5;      // uploads of this many milliseconds o
 constexpr int32 PRELOAD_NAMES_MAX = 128;  // preloadTextures takes fewer names than this
 constexpr int64 PNG_PIXELS_MAX  = 16777216;   // pixels a picture may hold (64 MB decoded); each side also within the GL texture limit
 constexpr int32 ASSET_REPLACE_HEADROOM = 64;   // free entries a replacement under a new path or a download leaves for textures and parsed fonts
+constexpr int32 FONT_ENTRIES_KEPT = 16;        // of those, the free entries a picture's texture leaves for parsed fonts and their pages
 
 typedef int32 AssetKind;
 constexpr AssetKind ASSET_ANY     = 0;    // lookups only: every kind matches
@@ -57,7 +58,7 @@ AssetEntry* registerAsset(const char* path, char* data, int32 size);   // new en
 void addAssetForward(const char* path, char* data, int32 size);   // registerAsset under another name
 AssetEntry* allocAssetEntry();                                 // first free entry below count, else a new one at the end; zeroed, used = 1; fatal when full
 AssetEntry* tryAllocAssetEntry();                              // allocAssetEntry, but null when the table is full (no message)
-byte        assetEntryFree();                                  // 1 when an entry can be taken (a free one below count, or one at the end)
+int32       freeAssetEntries();                                // entries that can be taken: free ones below count and those past it
 byte        assetPathAccepted(const char* path);               // 1 when the path fits an entry; else "Asset path of %d characters refused ..." and 0
 
 // Replacing a file (a mod member over the file of its path)
@@ -91,8 +92,12 @@ byte*       decodePngData(const char* data, int32 size, int32* width, int32* hei
 byte*       decodePngAsset(const char* name, int32* width, int32* height);   // decodePngData of the named PNG entry; fatal when missing, null when undecodable
 AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image;
                                                                               // null (the decode's message printed) when it does not decode, and
-                                                                              // null ("Asset catalogue full ...") when no entry is free for it
-AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released; null (pixels released) for a name of 256+ characters
+                                                                              // null ("Asset catalogue full ...") when textureRoomFor refuses it
+byte        textureRoomFor(const char* name);                                 // a new texture of the named image finds an entry: more than
+                                                                              // FONT_ENTRIES_KEPT are free, or any is and the image is a font's page
+AssetEntry* createTextureAsset(const char* name, byte* pixels, int32 width, int32 height, byte flags);   // existing texture of that name returned as is; else pixels (C heap) are uploaded and released;
+                                                                              // null (pixels released, a message) for a name of 256+ characters, or when
+                                                                              // no more than FONT_ENTRIES_KEPT entries are free
 void        preloadTextures(const char** names, int32 count);                // getTexture for each; count below PRELOAD_NAMES_MAX
 AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it;
                                                                               // fatal when that image is missing or undecodable

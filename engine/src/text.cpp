@@ -20,6 +20,7 @@ constexpr int32 NO_CHARACTER = -1;   // the previous character before the first 
 
 static GlyphBlitFn glyphBlit = blitImageToSprite;
 static GlyphQuad drawQuads[GLYPH_QUADS_MAX];   // the quads of one drawSpriteText, dropped after drawing
+static Font noFont;                            // what a text is laid out in when no font can be had: no glyphs
 
 // Fonts
 
@@ -39,6 +40,12 @@ static int32 readCount(const char* line, const char* pattern, int32 lineCount) {
     return count < FONT_TABLE_MAX ? count : FONT_TABLE_MAX;
 }
 
+// The page file of a ".fnt" text's third line, empty when the line does not name one.
+static void readPageLine(const char* line, char* pageFile) {
+    pageFile[0] = 0;
+    sscanf(line, "page id=0 file=\"%255[^\"]\"", pageFile);
+}
+
 // One line of a ".fnt" text; index counts lines from 0.
 static void parseFontLine(Font* font, const char* line, int32 index, int32 lineCount) {
     if (index == 0) {
@@ -52,7 +59,7 @@ static void parseFontLine(Font* font, const char* line, int32 index, int32 lineC
                "greenChnl=%*d blueChnl=%*d",
                &font->lineHeight);
     } else if (index == 2) {
-        sscanf(line, "page id=0 file=\"%255[^\"]\"", font->pageFile);
+        readPageLine(line, font->pageFile);
     }
     // A second count line for a table that exists is ignored: the first declaration holds.
     if (strstr(line, "chars count=") && !font->glyphs) {
@@ -109,26 +116,97 @@ static void indexFont(Font* font) {
     font->kerningsIndexed = indexed;
 }
 
+// The lines of a ".fnt" text, one at a time: they end as the text's own lines do, and an
+// empty line ends the text.
+struct FontLines {
+    const char* at;                // the next line, null after the last
+    const char* separator;         // "\r\n" or "\n"
+    size_t      separatorLength;
+};
+
+static FontLines fontLines(const char* text) {
+    const char* separator = lineEndingOf(text);
+    return {text, separator, strlen(separator)};
+}
+
+// The next line into line (cut to FONT_LINE_SIZE); false at the end.
+static bool nextFontLine(FontLines* lines, char* line) {
+    if (!lines->at || !*lines->at) return false;
+    const char* next = strstr(lines->at, lines->separator);
+    size_t length = next ? (size_t)(next - lines->at) : strlen(lines->at);
+    if (length == 0) return false;
+    copySliceCut(line, FONT_LINE_SIZE, lines->at, length);
+    lines->at = next ? next + lines->separatorLength : nullptr;
+    return true;
+}
+
 Font* parseFontText(const char* text) {
     Font* font = (Font*)TRACKED_CALLOC(sizeof(Font));
     if (!text) return font;
-    const char* separator = lineEndingOf(text);
-    size_t separatorLength = strlen(separator);
+    FontLines lines = fontLines(text);
     int32 lineCount = 1;
-    for (const char* at = strstr(text, separator); at; at = strstr(at + separatorLength, separator)) lineCount++;
-    char line[FONT_LINE_SIZE];
-    const char* p = text;
-    for (int32 index = 0; *p; index++) {
-        const char* next = strstr(p, separator);
-        size_t length = next ? (size_t)(next - p) : strlen(p);
-        if (length == 0) break;   // an empty line ends the parse
-        copySliceCut(line, FONT_LINE_SIZE, p, length);
-        parseFontLine(font, line, index, lineCount);
-        if (!next) break;
-        p = next + separatorLength;
+    for (const char* at = strstr(text, lines.separator); at; at = strstr(at + lines.separatorLength, lines.separator)) {
+        lineCount++;
     }
+    char line[FONT_LINE_SIZE];
+    for (int32 index = 0; nextFontLine(&lines, line); index++) parseFontLine(font, line, index, lineCount);
     indexFont(font);
     return font;
+}
+
+void releaseFont(Font* font) {
+    if (!font) return;
+    if (font->glyphs) TRACKED_FREE(font->glyphs);
+    if (font->kernings) TRACKED_FREE(font->kernings);
+    TRACKED_FREE(font);
+}
+
+byte imageIsFontPage(const AssetEntry* png) {
+    char line[FONT_LINE_SIZE];
+    char pageFile[FONT_PAGE_FILE_SIZE];
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        const AssetEntry* fnt = &assetSystem->entries[i];
+        if (!fnt->used || fnt->kind != ASSET_FNT || !fnt->data) continue;
+        FontLines lines = fontLines(fnt->data);
+        int32 index = 0;
+        while (index < 3 && nextFontLine(&lines, line)) index++;
+        if (index < 3) continue;   // no third line: no page
+        readPageLine(line, pageFile);
+        if (pageFile[0] && findAsset(pageFile, ASSET_PNG) == png) return 1;
+    }
+    return 0;
+}
+
+// The font last said to be stood in for (the identity of its ".fnt" path), so that a text laid out
+// again and again says it once; a font parsed since says it again.
+static const char* standInSaidFor;
+
+// The font that stands in for one the catalogue has no room for: the default font, else the first
+// font parsed (each was parsed with its page); null when no font is parsed.
+static AssetEntry* standInFont(const AssetEntry* fnt) {
+    AssetEntry* standIn = nullptr;
+    const char* defaultName = engine->sprites.defaultFontName;
+    if (defaultName[0]) standIn = findAsset(defaultName, ASSET_FONT);
+    for (int32 i = 0; !standIn && i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (e->used && e->kind == ASSET_FONT) standIn = e;
+    }
+    if (standInSaidFor != fnt->path) {
+        if (standIn) {
+            printf("Asset catalogue full (%d entries): font %s is drawn in %s\n", ASSETS_MAX, fnt->path, standIn->path);
+        } else {
+            printf("Asset catalogue full (%d entries): font %s is not drawn, and no font stands in\n", ASSETS_MAX,
+                   fnt->path);
+        }
+        standInSaidFor = fnt->path;
+    }
+    return standIn;
+}
+
+// The page is catalogued as a picture and has no texture yet: the font needs an entry for it.
+static bool pageNeedsEntry(const Font* font) {
+    if (!font->pageFile[0] || findAsset(font->pageFile, ASSET_TEXTURE)) return false;
+    return findAsset(font->pageFile, ASSET_PNG) != nullptr;
 }
 
 AssetEntry* getFont(const char* name) {
@@ -139,13 +217,23 @@ AssetEntry* getFont(const char* name) {
         printf("Failed to load fnt files %s\n", name);
         ENGINE_ASSERT(0);
     }
-    AssetEntry* entry = allocAssetEntry();
+    // A font and its page take their entries together, the page's texture made now (pictures
+    // leave the last entries to both): a font is never kept without room for its page.
+    if (freeAssetEntries() == 0) return standInFont(fnt);
     Font* font = parseFontText(fnt->data);
     font->sourceName = fnt->path;
+    bool makePage = pageNeedsEntry(font);
+    if (freeAssetEntries() < (makePage ? 2 : 1)) {
+        releaseFont(font);
+        return standInFont(fnt);
+    }
+    AssetEntry* entry = tryAllocAssetEntry();   // found: the room was seen above
     entry->data = (char*)font;
     entry->kind = ASSET_FONT;
     entry->group = ASSET_GROUP_FILE;
     memcpy(entry->path, fnt->path, ASSET_PATH_SIZE);
+    if (makePage) getTexture(font->pageFile);   // one that does not decode says so, as at its first draw
+    standInSaidFor = nullptr;
     return entry;
 }
 
@@ -256,14 +344,15 @@ template <bool MEASURE>
 static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName, FontRange* ranges, int32 rangeCount,
                          GlyphQuad* quads, int32* quadCount, int32* width, int32* height, int64 rowLimit,
                          int32* wholeRows) {
-    Font* base = (Font*)getFont(fontName ? fontName : engine->sprites.defaultFontName)->data;
+    AssetEntry* baseEntry = getFont(fontName ? fontName : engine->sprites.defaultFontName);
+    Font* base = baseEntry ? (Font*)baseEntry->data : &noFont;
     if (rangeCount > FONT_RANGES_MAX) rangeCount = FONT_RANGES_MAX;
     if (rangeCount < 0) rangeCount = 0;
     Font* rangeFonts[FONT_RANGES_MAX];
     for (int32 r = 0; r < rangeCount; r++) {
         AssetEntry* entry = getFont(ranges[r].fontName);
-        ranges[r].fontName = entry->path;
-        rangeFonts[r] = (Font*)entry->data;
+        if (entry) ranges[r].fontName = entry->path;
+        rangeFonts[r] = entry ? (Font*)entry->data : base;
     }
 
     f32 penX = 0.0f, penY = 0.0f;
@@ -313,7 +402,7 @@ static int32 layoutLines(const char* text, int32 wrapWidth, const char* fontName
         if (f != chosen) {
             current = f;
             chosen = f;
-            page = getTexture(f->pageFile);
+            page = f == &noFont ? nullptr : getTexture(f->pageFile);
         }
         if (previous != NO_CHARACTER) penX += (f32)getKerning(current, previous, c);
         const FontGlyph* g;

@@ -118,7 +118,7 @@ static byte usableImageName(const char* name, const char* native) {
         return 0;
     }
     if (!getTexture(name)) {
-        if (!assetEntryFree()) {
+        if (!textureRoomFor(name)) {
             logMsg("%s: the image %s is not shown: the asset catalogue is full (%d entries)", native, name, ASSETS_MAX);
             return 0;
         }

@@ -90,7 +90,10 @@ byte resizeTextArea(TextArea* area, int32 w, int32 h) {
     return 1;
 }
 
-void setTextAreaFont(TextArea* area, const char* name) { area->fontName = getFont(name)->path; }
+void setTextAreaFont(TextArea* area, const char* name) {
+    AssetEntry* font = getFont(name);   // null only when the catalogue is full and no font stands in
+    area->fontName = font ? font->path : nullptr;
+}
 
 void setTextAreaText(TextArea* area, const char* text) {
     copyStringCut(area->text, TEXT_AREA_TEXT_SIZE, text);

@@ -221,6 +221,20 @@ TEST_F(AssetTest, CreateTextureAssetKeepsAnExistingTexture) {
     free(more);
 }
 
+// Pictures made by the program leave the entries kept for fonts, as pictures of files do; the
+// pixels are released all the same.
+TEST_F(AssetTest, CreateTextureAssetLeavesTheEntriesKeptForFonts) {
+    for (int32 free : {FONT_ENTRIES_KEPT, 0}) {
+        while (ASSETS_MAX - system->count > free) registerAsset("assets/f.txt", nullptr, 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(createTextureAsset("made", (byte*)calloc(16, 1), 2, 2, 0), nullptr) << free;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Asset catalogue full (2048 entries, the last 16 kept for fonts): no texture for made\n");
+        EXPECT_EQ(uploads, 0);
+        EXPECT_EQ(system->count, ASSETS_MAX - free);
+    }
+}
+
 TEST_F(AssetTest, OverlongPathsAreRefusedAndTheirDataReleased) {
     std::string fits = "assets/" + std::string(ASSET_PATH_SIZE - 1 - 7 - 4, 'a') + ".txt";
     std::string tooLong = "assets/" + std::string(ASSET_PATH_SIZE - 7 - 4, 'a') + ".txt";

@@ -1097,13 +1097,17 @@ TEST_F(StreamTest, DownloadsLeaveTheHeadroomForPicturesAndFonts) {
     EXPECT_EQ(step(), "msg: streamAsset: the asset catalogue is full, over.txt is dropped\n");
     EXPECT_EQ(assetSystem->count, ASSETS_MAX - ASSET_REPLACE_HEADROOM);
     EXPECT_EQ(left(), 0);
-    // Every picture of the story still gets its texture.
+    // The story's pictures get their textures from the headroom, up to the entries kept for fonts.
     for (int32 i = 0; i < ASSET_REPLACE_HEADROOM; i++) {
         AssetEntry* texture = getTexture(("assets/pictures/p" + std::to_string(i) + ".png").c_str());
+        if (i >= ASSET_REPLACE_HEADROOM - FONT_ENTRIES_KEPT) {
+            EXPECT_EQ(texture, nullptr) << i;
+            continue;
+        }
         ASSERT_NE(texture, nullptr) << i;
         EXPECT_EQ(texture->kind, ASSET_TEXTURE);
     }
-    EXPECT_EQ(assetSystem->count, ASSETS_MAX);
+    EXPECT_EQ(freeAssetEntries(), FONT_ENTRIES_KEPT);
     releaseAllAssets();
     setAssetGpuHooks(nullptr, nullptr, nullptr);
 }

@@ -779,18 +779,18 @@ TEST_F(SaveModTest, PicturesPastTheCatalogueAreRefusedAndTheStoryGoesOn) {
     EXPECT_NE(out.find("msg: 20 mod assets are refused, from assets/pic/10.png to assets/pic/29.png: "),
               std::string::npos)
         << out;
-    EXPECT_EQ(jsText("shown + ' ' + refused"), std::to_string(ASSET_REPLACE_HEADROOM) + " 56")
-        << "ten of the mod's pictures and 54 shipped ones take the kept entries; 20 mod pictures are missing, "
-           "36 pictures find no entry";
+    EXPECT_EQ(jsText("shown + ' ' + refused"), std::to_string(ASSET_REPLACE_HEADROOM - FONT_ENTRIES_KEPT) + " 72")
+        << "ten of the mod's pictures and 38 shipped ones take the kept entries, up to those left for fonts; 20 mod "
+           "pictures are missing, 52 pictures find no entry";
     EXPECT_EQ(countOf(out, "msg: addImage_internal: no image named assets/pic/"), 20) << out;
-    EXPECT_EQ(countOf(out, "is not shown: the asset catalogue is full (2048 entries)\n"), 36) << out;
-    EXPECT_NE(out.find("Asset catalogue full (2048 entries): no texture for assets/fill/89.png\n"
+    EXPECT_EQ(countOf(out, "is not shown: the asset catalogue is full (2048 entries)\n"), 52) << out;
+    EXPECT_NE(out.find("Asset catalogue full (2048 entries, the last 16 kept for fonts): no texture for assets/fill/89.png\n"
                        "msg: addImage_internal: the image assets/fill/89.png is not shown: the asset catalogue is "
                        "full (2048 entries)\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(findAsset("assets/fill/89.png", ASSET_TEXTURE), nullptr);
-    EXPECT_FALSE(assetEntryFree());
+    EXPECT_EQ(freeAssetEntries(), FONT_ENTRIES_KEPT) << "the pictures leave the last entries to fonts";
     for (int32 i = 0; i < SPRITES_MAX; i++) EXPECT_FALSE(engine->sprites.sprites[i].inUse) << i;
     mapDestroy(engine->sprites.fontTags);
     spriteSetCanvasOps(nullptr);

@@ -357,6 +357,101 @@ TEST_F(TextTest, MissingFontIsFatal) {
                 "Failed to load fnt files OpenSans-Regular_40\nAssert failed at engine/src/text.cpp line");
 }
 
+// Fonts in a full catalogue
+
+// Registers empty files until only `free` entries are left.
+static void fillCatalogueTo(int32 free) {
+    while (freeAssetEntries() > free) registerAsset("assets/filler.txt", nullptr, 0);
+}
+
+// A story that shows more pictures than the catalogue holds leaves the last entries to fonts:
+// a font asked for afterwards is parsed and its page made from them, and its text draws.
+TEST_F(TextTest, PicturesLeaveTheLastEntriesToFontsAndTheirPages) {
+    auto picture = [](int32 i) { return "assets/pictures/p" + std::to_string(i) + ".png"; };
+    fillCatalogueTo(FONT_ENTRIES_KEPT + 14);
+    for (int32 i = 0; i < 10; i++) addFile(picture(i).c_str(), PAGE_PNG, sizeof PAGE_PNG);
+    testing::internal::CaptureStdout();
+    int32 shown = 0;
+    for (int32 i = 0; i < 10; i++) shown += getTexture(picture(i).c_str()) ? 1 : 0;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(shown, 4);
+    EXPECT_EQ(freeAssetEntries(), FONT_ENTRIES_KEPT);
+    EXPECT_NE(out.find("Asset catalogue full (2048 entries, the last 16 kept for fonts): no texture for " + picture(9)),
+              std::string::npos)
+        << out;
+    FontRange ranges[1] = {{1, 2, "big"}};
+    Layout l = lay("aa", 100, nullptr, ranges, 1);
+    ASSERT_EQ(l.count, 2);
+    AssetEntry* layoutPage = findAsset("layout_0", ASSET_TEXTURE);
+    AssetEntry* bigPage = findAsset("big_0", ASSET_TEXTURE);
+    ASSERT_NE(layoutPage, nullptr);
+    ASSERT_NE(bigPage, nullptr);
+    EXPECT_EQ(l.quads[0].texture, layoutPage);
+    EXPECT_EQ(l.quads[1].texture, bigPage);
+    EXPECT_EQ(l.quads[1].src.w, 14.0f);   // big's own glyph
+    EXPECT_EQ(freeAssetEntries(), FONT_ENTRIES_KEPT - 4);   // two fonts and their pages
+}
+
+// With no room left at all, a font not parsed yet is drawn in the default font (else in the
+// first font parsed), said once; a font is never kept without room for its page, and once
+// room comes back it loads.
+TEST_F(TextTest, AFontWithoutRoomIsDrawnInAFontThatStandsIn) {
+    EXPECT_EQ(lay("a", 100).quads[0].src.w, 8.0f);   // the default font, parsed with its page
+    AssetEntry* layoutFont = getFont("layout");
+    AssetEntry* layoutPage = findAsset("layout_0", ASSET_TEXTURE);
+    fillCatalogueTo(1);   // a font, but not its page
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(getFont("big"), layoutFont);
+    EXPECT_EQ(freeAssetEntries(), 1) << "nothing taken for a font without its page";
+    fillCatalogueTo(0);
+    FontRange ranges[1] = {{0, 2, "big"}};
+    Layout l = lay("aa", 100, "big", ranges, 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Asset catalogue full (2048 entries): font assets/fonts/big.fnt is drawn in assets/fonts/layout.fnt\n");
+    ASSERT_EQ(l.count, 2);
+    EXPECT_EQ(l.quads[1].texture, layoutPage);
+    EXPECT_EQ(l.quads[1].src.w, 8.0f);
+    EXPECT_EQ(l.height, 12);
+    EXPECT_EQ(ranges[0].fontName, layoutFont->path);
+    // Room again: the next request parses the font itself.
+    releaseAsset(&assetSystem->entries[assetSystem->count - 1]);
+    releaseAsset(&assetSystem->entries[assetSystem->count - 2]);
+    AssetEntry* big = getFont("big");
+    EXPECT_STREQ(big->path, "assets/fonts/big.fnt");
+    EXPECT_EQ(big->kind, ASSET_FONT);
+    EXPECT_NE(findAsset("big_0", ASSET_TEXTURE), nullptr);
+}
+
+// The default font itself without room: the first font parsed stands in, and with none parsed
+// the text is laid out without glyphs. Either way it is said.
+TEST_F(TextTest, WhatStandsInForTheDefaultFont) {
+    struct Case {
+        const char* parsed;   // a font parsed before the catalogue filled, or null
+        const char* line;
+        int32 quads;
+        f32 width;            // of the glyph drawn
+    } cases[] = {
+        {nullptr, "font assets/fonts/layout.fnt is not drawn, and no font stands in\n", 0, 0.0f},
+        {"big", "font assets/fonts/layout.fnt is drawn in assets/fonts/big.fnt\n", 1, 14.0f},
+    };
+    for (const Case& c : cases) {
+        releaseAllAssets();
+        memset(assetSystem, 0, sizeof *assetSystem);
+        addText("assets/fonts/layout.fnt", LAYOUT_FNT);
+        addText("assets/fonts/big.fnt", BIG_FNT);
+        addFile("assets/fonts/layout_0.png", PAGE_PNG, sizeof PAGE_PNG);
+        addFile("assets/fonts/big_0.png", PAGE_PNG, sizeof PAGE_PNG);
+        if (c.parsed) getFont(c.parsed);
+        fillCatalogueTo(0);
+        testing::internal::CaptureStdout();
+        Layout l = lay("a", 100);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("Asset catalogue full (2048 entries): ") + c.line);
+        ASSERT_EQ(l.count, c.quads) << c.line;
+        if (c.quads) EXPECT_EQ(l.quads[0].src.w, c.width);
+        else EXPECT_EQ(l.height, 0);
+    }
+}
+
 // Markup
 
 TEST_F(TextTest, MarkupTable) {
