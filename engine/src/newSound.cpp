@@ -25,11 +25,10 @@ constexpr int32 DECODE_FAILED = -1;             // frames reported by a whole de
 constexpr int32 DECODE_STEP_FRAMES = 4096;      // frames asked of the decoder at a time
 constexpr int32 DECODE_FIRST_FRAMES = 65536;    // first room of a whole decode; doubles as it fills
 constexpr int32 LINK_SCAN_BYTES = 65536;        // bytes handed to the page reader at a time while walking the pages
+constexpr int64 HEADER_PAGE_REACH = 65536;      // bytes the decoder passes over, short of this, looking for the
+                                                // next page of a link's opening; at this many it gives the link up
 constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than SOUND_LINKS_MAX links opens with
-constexpr int32 VORBIS_ID_HEADER_BYTES = 30;    // the identification header: "\x01vorbis", version ... framing
 constexpr int32 VORBIS_HEADER_PACKETS = 3;      // identification, comment and setup, ahead of the audio packets
-constexpr int32 VORBIS_BLOCK_SHIFT_MIN = 6;     // block sizes a Vorbis stream may have: 2^6 to 2^13 samples
-constexpr int32 VORBIS_BLOCK_SHIFT_MAX = 13;
 
 // A file's bytes as the decoder reads them: the catalogued data, never copied.
 struct OggMemory {
@@ -69,83 +68,257 @@ static const ov_callbacks OGG_FROM_MEMORY = {oggRead, nullptr, nullptr, nullptr}
 // What the page walk finds in front of the decoder.
 struct OggScan {
     int32 links;    // logical streams begun (BOS pages), counted no further than the limit + 1
-    int64 frames;   // frames the Vorbis links claim, each link at most what its packets can make
+    int64 frames;   // frames the decoder will give for the whole file, when they were asked for
 };
 
-// The Vorbis stream of one link as the walk reads it: the decoder takes the first stream of
-// the link's opening BOS pages whose first packet is a Vorbis identification header.
+// Where the decoder stands in a link, as the walk follows it.
+enum OggLinkState : byte {
+    LINK_OPENING,   // in the link's opening BOS pages, its Vorbis stream not found yet
+    LINK_FOUND,     // the Vorbis stream found (its identification header read), more BOS pages may follow
+    LINK_HEADERS,   // past the opening pages, the comment and setup headers still awaited
+    LINK_AUDIO,     // decoding: each audio packet gives the frames its block and the one before it overlap in
+    LINK_ENDED,     // the decoder stops here: no Vorbis stream, or headers or a set-up it refuses
+};
+
+// One link of the file as libvorbisfile reads it front to back, and libvorbis' own count of the
+// frames its audio packets give: the first packet none, each later one a quarter of its block and
+// of the block before it; a granule position at the start or the end of the stream cuts frames
+// away, never more than the packet it comes with gives. The count is the decoder's own, so the
+// length reserved for a stream is what decoding the file whole gives, whatever its pages claim.
+// The decoder's counters are ints and 64-bit integers that wrap; so do these.
 struct OggLink {
-    byte  vorbis;          // 1 once such a stream is found
-    int32 serial;          // its serial number
-    int64 packets;         // packets ending on its pages, headers included
-    int64 granule;         // the highest granule position its pages give, -1 for none
-    int64 framesAPacket;   // the most frames one audio packet decodes to: half the long block
+    OggLinkState     state;
+    byte             strayBos;      // a BOS page of another stream came while the headers were awaited
+    byte             again;         // the page that completes the headers is read again (every link after the first)
+    int32            pages;         // pages met
+    int32            serial;        // the Vorbis stream's serial number
+    int32            headers;       // header packets read
+    vorbis_info      info;          // set up at the link's first page, cleared at its end
+    vorbis_comment   comment;
+    vorbis_dsp_state dsp;           // set up in LINK_AUDIO: tells audio packets and their blocks
+    vorbis_block     block;
+    int64            frames;        // frames given so far
+    long             blockFlag;     // the last audio packet's block: 0 short, 1 long
+    int64            sequence;      // packet number of the last audio packet, -1 before the first
+    int64            granule;       // the decoder's granule position, -1 while it has none
+    int64            sampleCount;   // frames since the first packet or the last break in the numbers, -1 before
+    int32            centre;        // where the next block's centre falls in the decoder's buffer
+    int32            current;       // end of the frames in that buffer
+    int32            returned;      // frames of it handed out; -1 before the first packet
 };
 
-// The most frames an audio packet of the stream decodes to, when the page opens with a Vorbis
-// identification header whose block sizes a decoder takes; else 0.
-static int64 vorbisFramesAPacket(const ogg_page* page) {
-    const unsigned char* lacing = page->header + 27;
-    int32 segments = page->header[26];
-    int64 length = 0;   // the first packet's bytes on this page
-    for (int32 s = 0; s < segments; s++) {
-        length += lacing[s];
-        if (lacing[s] < 255) break;
-    }
-    if (length < VORBIS_ID_HEADER_BYTES || page->body_len < VORBIS_ID_HEADER_BYTES) return 0;
-    const unsigned char* id = page->body;
-    if (id[0] != 1 || memcmp(id + 1, "vorbis", 6) != 0) return 0;
-    int32 shortShift = id[28] & 15, longShift = id[28] >> 4;
-    if (shortShift < VORBIS_BLOCK_SHIFT_MIN || longShift > VORBIS_BLOCK_SHIFT_MAX || shortShift > longShift) return 0;
-    return (int64)1 << (longShift - 1);
+static int32 wrap32(int64 value) { return (int32)(uint32)(uint64_t)value; }
+static int64 wrapAdd(int64 a, int64 b) { return (int64)((uint64_t)a + (uint64_t)b); }
+static int64 wrapSub(int64 a, int64 b) { return (int64)((uint64_t)a - (uint64_t)b); }
+
+static void beginLink(OggLink* link, byte again) {
+    memset(link, 0, sizeof(*link));
+    link->state = LINK_OPENING;
+    link->again = again;
+    vorbis_info_init(&link->info);
+    vorbis_comment_init(&link->comment);
 }
 
-// Frames a link's Vorbis stream claims: its highest granule position, bounded by what its
-// audio packets can decode to, so pages that lie (a granule of -1, negative, huge or out of
-// order) never claim more than the bytes hold.
-static int64 linkFrames(const OggLink* link) {
-    if (!link->vorbis || link->granule < 0) return 0;
-    int64 audioPackets = link->packets > VORBIS_HEADER_PACKETS ? link->packets - VORBIS_HEADER_PACKETS : 0;
-    int64 most = audioPackets * link->framesAPacket;
-    return link->granule < most ? link->granule : most;
+// The frames the link gave, its decoder state released.
+static int64 endLink(OggLink* link) {
+    if (link->state == LINK_AUDIO) {
+        vorbis_block_clear(&link->block);
+        vorbis_dsp_clear(&link->dsp);
+    }
+    vorbis_comment_clear(&link->comment);
+    vorbis_info_clear(&link->info);
+    return link->frames;
+}
+
+// An audio packet the decoder takes, in its block bookkeeping (vorbis_synthesis_blockin, then
+// every frame it holds handed out, as the reader takes them all before the next packet).
+static void countBlock(OggLink* link, const ogg_packet* op) {
+    if (link->current > link->returned && link->returned != -1) return;   // refused: frames not handed out
+    long lastFlag = link->blockFlag;
+    link->blockFlag = link->block.W;
+    int64 overlap = vorbis_info_blocksize(&link->info, (int)lastFlag) / 4 +
+                    vorbis_info_blocksize(&link->info, (int)link->blockFlag) / 4;
+    if (link->sequence == -1 || link->sequence + 1 != op->packetno) {   // a break: the position is lost
+        link->granule = -1;
+        link->sampleCount = -1;
+    }
+    link->sequence = op->packetno;
+
+    int32 half = vorbis_info_blocksize(&link->info, 1) / 2;
+    int32 thisCentre = link->centre ? half : 0;
+    int32 lastCentre = link->centre ? 0 : half;
+    link->centre = link->centre ? 0 : half;
+    if (link->returned == -1) {
+        link->returned = thisCentre;
+        link->current = thisCentre;
+    } else {
+        link->returned = lastCentre;
+        link->current = wrap32((int64)lastCentre + overlap);
+    }
+    link->sampleCount = link->sampleCount == -1 ? 0 : wrapAdd(link->sampleCount, overlap);
+
+    if (link->granule == -1) {
+        if (op->granulepos != -1) {
+            link->granule = op->granulepos;
+            if (link->sampleCount > link->granule) {   // fewer frames than the packets gave: a cut
+                int64 extra = wrapSub(link->sampleCount, link->granule);
+                if (extra < 0) extra = 0;
+                if (op->e_o_s) {   // the first page with a position is also the last: the end is cut
+                    int32 held = wrap32((int64)link->current - link->returned);
+                    if (extra > held) extra = held;
+                    link->current = wrap32(link->current - extra);
+                } else {           // else the start
+                    link->returned = wrap32(wrapAdd(link->returned, extra));
+                    if (link->returned > link->current) link->returned = link->current;
+                }
+            }
+        }
+    } else {
+        link->granule = wrapAdd(link->granule, overlap);
+        if (op->granulepos != -1 && link->granule != op->granulepos) {
+            if (link->granule > op->granulepos) {
+                int64 extra = wrapSub(link->granule, op->granulepos);
+                if (extra && op->e_o_s) {   // the last packet ends short of its block
+                    int32 held = wrap32((int64)link->current - link->returned);
+                    if (extra > held) extra = held;
+                    if (extra < 0) extra = 0;
+                    link->current = wrap32(link->current - extra);
+                }
+            }
+            link->granule = op->granulepos;   // otherwise the page is believed
+        }
+    }
+    if (link->returned > -1 && link->returned < link->current) {
+        link->frames += link->current - link->returned;
+        link->returned = link->current;
+    }
+}
+
+// The packets the link's stream holds now: headers while they are awaited, then audio.
+static void takePackets(OggLink* link, ogg_stream_state* stream, const ogg_page* page) {
+    ogg_packet op;
+    while (link->state == LINK_HEADERS) {
+        int got = ogg_stream_packetout(stream, &op);
+        if (got == 0) return;
+        if (got < 0 || vorbis_synthesis_headerin(&link->info, &link->comment, &op) != 0) {
+            link->state = LINK_ENDED;
+            return;
+        }
+        if (++link->headers < VORBIS_HEADER_PACKETS) continue;
+        if (vorbis_synthesis_init(&link->dsp, &link->info) != 0) {   // it has released what it set up
+            link->state = LINK_ENDED;
+            return;
+        }
+        vorbis_block_init(&link->dsp, &link->block);
+        link->state = LINK_AUDIO;
+        link->blockFlag = 0;
+        link->sequence = -1;
+        link->granule = -1;
+        link->sampleCount = -1;
+        link->centre = vorbis_info_blocksize(&link->info, 1) / 2;
+        link->current = link->centre;
+        link->returned = -1;
+        if (link->again && page) ogg_stream_pagein(stream, (ogg_page*)page);   // read again, as a gap and its packets
+    }
+    while (link->state == LINK_AUDIO) {
+        int got = ogg_stream_packetout(stream, &op);
+        if (got == 0) return;
+        if (got < 0) continue;   // a gap: the decoder goes on after it
+        if (vorbis_synthesis_trackonly(&link->block, &op) == 0) countBlock(link, &op);
+    }
+}
+
+// One page, as the decoder meets it in the link, after skipped bytes that were no page; 1 when
+// the page begins the next link instead.
+static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, int64 skipped) {
+    int32 serial = ogg_page_serialno(page);
+    byte bos = ogg_page_bos(page) ? 1 : 0;
+    byte first = link->pages++ == 0 && link->again;   // the BOS page that began a later link, read without a reach
+    if (link->state < LINK_AUDIO && !first && skipped >= HEADER_PAGE_REACH) link->state = LINK_ENDED;
+    switch (link->state) {
+    case LINK_OPENING: {
+        if (!bos) {
+            link->state = LINK_ENDED;
+            return 0;
+        }
+        ogg_stream_reset_serialno(stream, serial);
+        ogg_stream_pagein(stream, page);
+        ogg_packet op;
+        if (ogg_stream_packetout(stream, &op) > 0 && vorbis_synthesis_idheader(&op)) {
+            if (vorbis_synthesis_headerin(&link->info, &link->comment, &op) != 0) {
+                link->state = LINK_ENDED;
+                return 0;
+            }
+            link->state = LINK_FOUND;
+            link->serial = serial;
+            link->headers = 1;
+        }
+        return 0;
+    }
+    case LINK_FOUND:
+        if (serial == link->serial) {
+            ogg_stream_pagein(stream, page);
+            link->state = LINK_HEADERS;
+            takePackets(link, stream, page);
+        } else if (!bos) {   // the opening pages are over; this page is passed by
+            link->state = LINK_HEADERS;
+            takePackets(link, stream, page);
+        }
+        return 0;
+    case LINK_HEADERS:
+        if (serial == link->serial) {
+            ogg_stream_pagein(stream, page);
+            takePackets(link, stream, page);
+        } else if (bos) {
+            if (link->strayBos) link->state = LINK_ENDED;   // the link ended before its headers did
+            link->strayBos = 1;
+        }
+        return 0;
+    case LINK_AUDIO:
+        if (serial != link->serial) return bos;   // another stream's page, or the next link's first
+        ogg_stream_pagein(stream, page);
+        takePackets(link, stream, nullptr);
+        return 0;
+    case LINK_ENDED:
+        return 0;
+    }
+    return 0;
 }
 
 // Walks the pages as the decoder will read them (a page that fails its check is skipped, as
-// the decoder skips it): the links begun, no further than limit + 1, and the frames they
-// claim. A BOS page after other pages begins a new link; pages of streams other than a
-// link's Vorbis one count for nothing, as the decoder passes them by.
-static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit) {
+// the decoder skips it): the links begun, no further than limit + 1, and, when countFrames is
+// set, the frames decoding gives. A BOS page after other pages begins a new link for the
+// count; the decoder itself moves on to a new link at a BOS page of another stream than the
+// one it decodes, and stops at a link it cannot decode.
+static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte countFrames) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0);
     OggScan scan = {0, 0};
-    OggLink link = {0, 0, 0, -1, 0};
-    byte opening = 0;   // the last page was a BOS page: a BOS page now belongs to the same link
+    OggLink link;
+    beginLink(&link, 0);
+    byte ended = 0;       // the decoder has stopped: nothing after counts
+    int64 skipped = 0;    // bytes since the last page that were no page
     int64 at = 0;
     while (scan.links <= limit) {
         ogg_page page;
-        int found = ogg_sync_pageout(&sync, &page);
+        long found = ogg_sync_pageseek(&sync, &page);
         if (found > 0) {
-            int32 serial = ogg_page_serialno(&page);
-            if (ogg_page_bos(&page)) {
-                scan.links++;
-                if (!opening) {
-                    scan.frames += linkFrames(&link);
-                    link = {0, 0, 0, -1, 0};
-                }
-                opening = 1;
-                int64 framesAPacket = link.vorbis ? 0 : vorbisFramesAPacket(&page);
-                if (framesAPacket > 0) link = {1, serial, 0, -1, framesAPacket};
-            } else {
-                opening = 0;
+            if (ogg_page_bos(&page)) scan.links++;
+            if (countFrames && !ended && linkPage(&link, &stream, &page, skipped)) {
+                scan.frames += endLink(&link);
+                beginLink(&link, 1);
+                linkPage(&link, &stream, &page, skipped);
             }
-            if (link.vorbis && serial == link.serial) {
-                link.packets += ogg_page_packets(&page);
-                int64 granule = ogg_page_granulepos(&page);
-                if (granule > link.granule) link.granule = granule;
-            }
+            if (link.state == LINK_ENDED) ended = 1;
+            skipped = 0;
             continue;
         }
-        if (found < 0) continue;   // bytes skipped up to the next page
+        if (found < 0) {   // bytes skipped up to the next page
+            skipped -= found;
+            continue;
+        }
         if (at >= size) break;
         int64 n = size - at < LINK_SCAN_BYTES ? size - at : LINK_SCAN_BYTES;
         char* buffer = ogg_sync_buffer(&sync, (long)n);
@@ -154,7 +327,8 @@ static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit) {
         ogg_sync_wrote(&sync, (long)n);
         at += n;
     }
-    scan.frames += linkFrames(&link);
+    scan.frames += endLink(&link);
+    ogg_stream_clear(&stream);
     ogg_sync_clear(&sync);
     return scan;
 }
@@ -162,12 +336,12 @@ static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit) {
 // Opens the decoder on a catalogued file (m is filled here and must outlive file);
 // 0 or the decoder's negative error code. The page walk runs first: a file chained from more
 // links than a sound has is refused before the decoder sees it, and frames, when asked for,
-// is the length the file's pages claim.
+// is what decoding the file gives.
 static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry, int64* frames) {
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
     m->at = 0;
-    OggScan scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX);
+    OggScan scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX, frames != nullptr);
     if (frames) *frames = scan.frames;
     if (scan.links > SOUND_LINKS_MAX) {
         memset(file, 0, sizeof(*file));
@@ -268,8 +442,9 @@ static byte reserveSoundMemory(int64 size) {
     return 1;
 }
 
-// A stream decoded to its end: the decoder closed and, when the file held less than its pages
-// claimed, the room it did not fill given back, so total is the sound's length from now on.
+// A stream decoded to its end: the decoder closed and, should it have ended short of the room
+// the page walk counted, the room it did not fill given back, so total is the sound's length
+// from now on.
 static void endStream(SoundClip* clip) {
     clip->streaming = 0;
     closeDecoder(clip);
@@ -480,7 +655,7 @@ void streamClips() {
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
         SoundClip* clip = &sound->clips[i];
         if (!clip->used || !clip->streaming) continue;
-        // Never past the room reserved: a file holding more than its pages claim ends there
+        // Never past the room reserved: a file that gives more than the walk counted ends there
         int32 left = clip->total - clip->decoded;
         int32 asked = (left < SOUND_STREAM_STEP_FLOATS ? left : SOUND_STREAM_STEP_FLOATS) / 2;
         int32 frames = 0;
@@ -513,8 +688,9 @@ static SoundChannel* failPlay(SoundChannel* channel, SoundClip* madeClip) {
     return nullptr;
 }
 
-// Opens the stream and reserves room for the whole sound, as long as its pages claim; 0 when
-// that fails (message printed; a refusal for room is noted for the caller to tell).
+// Opens the stream and reserves room for the whole sound, as long as decoding it gives; 0 when
+// that fails (message printed; a refusal for room is noted for the caller to tell). A file that
+// gives no audio at all is refused: a music of it would end before it is heard.
 static byte startStream(SoundClip* clip, const AssetEntry* file) {
     SoundSystem* sound = &engine->sound;
     clip->decoder = (SoundStream*)TRACKED_CALLOC(sizeof(SoundStream));
@@ -528,6 +704,10 @@ static byte startStream(SoundClip* clip, const AssetEntry* file) {
     }
     vorbis_info* info = ov_info(&clip->decoder->file, -1);
     clip->sampleRate = info ? (uint32)info->rate : 0;
+    if (frames == 0) {
+        printf("Sound %s holds no audio to play\n", file->path);
+        return 0;   // the caller's release closes the decoder
+    }
     int64 bytes = 8 * frames;   // two channels of 32-bit floats
     clip->samples = soundAlloc(bytes);
     if (!clip->samples) {

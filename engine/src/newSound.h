@@ -1,8 +1,9 @@
 // Sound: the engine's own mixer of up to 512 channels into one OpenAL stream, Ogg Vorbis
 // sounds decoded whole or streamed by libvorbisfile, per-sound and master volumes and a bounded
 // sound memory. Leans on the asset catalogue (sounds by name), tracked memory and randInt.
-// A play gets its whole sound or fails at its start: a stream reserves room for the length its
-// pages claim before it decodes, and never decodes past that room.
+// A play gets its whole sound or fails at its start: a stream reserves room for the length
+// decoding the file gives before it decodes (a walk over its packets counts the frames the
+// decoder gives, whatever its pages claim), and never decodes past that room.
 #pragma once
 #include "types.h"
 
@@ -38,13 +39,13 @@ struct SoundClip {
     byte            used;         // 1 while the record holds a sound
     const char*     name;         // asset identity: the address of the AssetEntry path, compared as a pointer
     byte            streaming;    // 1 while the decoder is still filling the samples
-    f32             seconds;      // a stream's length as its pages claim, what it decoded if it ends shorter;
-                                  // 0 for a clip decoded whole
+    f32             seconds;      // a stream's length as the page walk counts it, what it decoded if it ends
+                                  // shorter; 0 for a clip decoded whole
     f32*            samples;      // tracked block of total floats, interleaved left and right, in [-1, 1]
     int32           decoded;      // floats written so far of a streamed clip; 0 for a clip decoded whole
     uint32          sampleRate;   // the file's rate, recorded only: everything plays at SOUND_RATE
     int32           total;        // floats in the whole sound: 2 x frames; a stream's room from its start, cut to
-                                  // what it decoded when the file holds less than its pages claim
+                                  // what it decoded should the decoder end short of it
     SoundStream*    decoder;      // tracked record of a streaming clip's open decoder, or null
     char*           ownedFile;    // file bytes taken from a released entry, which this and maybe other streams read; one owner
                                   // a file: when this decoder closes they pass to another stream reading them, else are released
@@ -87,6 +88,7 @@ void    convertMix(int16_t* out);   // mixToSample of all SOUND_MIX_FLOATS float
 // A new clip of a file not at SOUND_RATE prints one line naming the file and its rate (it plays unresampled).
 // A stream's samples are reserved whole through soundAlloc when it starts; when they cannot fit, the play fails
 // ("Not enough sound memory", refusedSound and refusedBytes set) and a later play decodes the file anew.
+// A stream of a file that gives no audio fails too ("holds no audio to play"): the music would end unheard.
 SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte looping);   // null when the play fails (message printed); fatal when all channels are taken
 SoundChannel* playEffect(const char* name, const char* tag);   // decoded whole, not looping
 SoundChannel* playMusic(const char* name, const char* tag);    // streamed, looping

@@ -857,17 +857,34 @@ TEST_F(Sound, AMusicThatDoesNotFitIsRefusedAtItsStartAndPlaysWholeOnceThereIsRoo
 }
 
 // A sound of 13,107,200 frames or more can never be streamed: its samples alone reach the
-// budget. Refused at its start however free the memory is, with nothing kept; one frame
-// less fits.
+// budget. Refused at its start however free the memory is, with nothing kept; the pass less
+// fits. The passes between the first and the last decode to the same frames, so two and three
+// passes decoded whole tell the frames of any number.
 TEST_F(Sound, AStreamAsLongAsTheWholeBudgetIsRefused) {
     std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
+    registerBytes("assets/sfx/two.ogg", repeated(tone, 2));
+    registerBytes("assets/sfx/three.ogg", repeated(tone, 3));
+    int32 two = 0, three = 0;
+    for (int32* frames : {&two, &three}) {
+        SoundChannel* effect = playEffect(frames == &two ? "two" : "three", nullptr);
+        ASSERT_NE(effect, nullptr);
+        *frames = effect->clip->total / 2;
+        stopChannel(effect);
+    }
+    shutdownSound();
+    engine->sound.memoryUsed = 0;
+    auto framesOf = [&](int32 passes) { return (int64)two + (int64)(passes - 2) * (three - two); };
+    int32 most = 2;   // passes that fit
+    while (8 * framesOf(most + 1) < SOUND_MEMORY_BUDGET) most++;
+    ASSERT_GT(most, 500);
+
     struct Case {
         const char* path;
-        int32 passes;   // of the tone's 22,050 frames
+        int32 passes;
         byte fits;
     } cases[] = {
-        {"assets/music/fits.ogg", 594, 1},       // 13,097,700 frames
-        {"assets/music/too_long.ogg", 595, 0},   // 13,119,750 frames
+        {"assets/music/fits.ogg", most, 1},
+        {"assets/music/too_long.ogg", most + 1, 0},
     };
     for (const Case& c : cases) registerBytes(c.path, repeated(tone, c.passes));
     for (const Case& c : cases) {
@@ -878,7 +895,7 @@ TEST_F(Sound, AStreamAsLongAsTheWholeBudgetIsRefused) {
         std::string out = testing::internal::GetCapturedStdout();
         if (c.fits) {
             ASSERT_NE(music, nullptr) << out;
-            EXPECT_EQ(music->clip->total, 2 * 22050 * c.passes);
+            EXPECT_EQ(music->clip->total, 2 * framesOf(c.passes));
             EXPECT_EQ(engine->sound.memoryUsed, 4 * music->clip->total);
             stopChannel(music);
             shutdownSound();
@@ -887,7 +904,7 @@ TEST_F(Sound, AStreamAsLongAsTheWholeBudgetIsRefused) {
         }
         EXPECT_EQ(music, nullptr);
         EXPECT_EQ(out, "Not enough sound memory\n");
-        EXPECT_EQ(engine->sound.refusedBytes, 8 * 22050 * (int64)c.passes);
+        EXPECT_EQ(engine->sound.refusedBytes, 8 * framesOf(c.passes));
         EXPECT_EQ(usedClips(), 0);
         EXPECT_EQ(engine->sound.memoryUsed, 0);
         EXPECT_EQ(countLiveAllocations(), live);
@@ -953,13 +970,18 @@ TEST_F(Sound, ReleasedFileStaysUntilTheLastStreamReadingItEnds) {
 }
 
 // The file multiplexed with a stream of another kind, whose pages claim lengths of their own:
-// its BOS page ahead of the file's, a page inside, and its last page at the end.
-static std::vector<unsigned char> withOtherStream(const std::vector<unsigned char>& bytes) {
+// its BOS page ahead of the file's (or, vorbisFirst, right after it), a page inside, and its
+// last page at the end.
+static std::vector<unsigned char> withOtherStream(const std::vector<unsigned char>& bytes, byte vorbisFirst) {
     const uint32 serial = 0x07e40000u;
     const std::vector<unsigned char> packet(40, 0x80);   // no Vorbis header
     std::vector<unsigned char> out;
-    appendPage(out, 2, 0, serial, 0, {packet});
     size_t at = 0;
+    if (vorbisFirst) {
+        out.insert(out.end(), bytes.begin(), bytes.begin() + (long)pageLength(&bytes[0]));
+        at = pageLength(&bytes[0]);
+    }
+    appendPage(out, 2, 0, serial, 0, {packet});
     uint32 sequence = 1;
     for (; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) {
         if (pageGranule(&bytes[at]) != 0 && sequence == 1) appendPage(out, 0, 1ull << 40, serial, sequence++, {packet});
@@ -969,36 +991,104 @@ static std::vector<unsigned char> withOtherStream(const std::vector<unsigned cha
     return out;
 }
 
+static uint32 pageSerial(const unsigned char* page) {
+    uint32 serial = 0;
+    for (int b = 3; b >= 0; b--) serial = serial << 8 | page[14 + b];
+    return serial;
+}
+
+// The packets of a page that begins and ends with whole packets.
+static std::vector<std::vector<unsigned char>> pagePackets(const unsigned char* page) {
+    std::vector<std::vector<unsigned char>> packets;
+    const unsigned char* body = page + 27 + page[26];
+    std::vector<unsigned char> packet;
+    for (int s = 0; s < page[26]; s++) {
+        packet.insert(packet.end(), body, body + page[27 + s]);
+        body += page[27 + s];
+        if (page[27 + s] < 255) packets.push_back(packet), packet.clear();
+    }
+    return packets;
+}
+
+// The file with pages of empty packets (255 a page, no bytes in any) ahead of its last page:
+// packets enough to claim hours, holding no audio.
+static std::vector<unsigned char> withEmptyPages(const std::vector<unsigned char>& bytes, int32 pages) {
+    size_t last = 0;
+    uint32 sequence = 0;
+    for (size_t at = 0; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) last = at, sequence++;
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + (long)last);
+    const std::vector<std::vector<unsigned char>> empty(255);
+    uint32 serial = pageSerial(&bytes[last]);
+    sequence--;
+    for (int32 page = 0; page < pages; page++) appendPage(out, 0, pageGranule(&bytes[last]), serial, sequence++, empty);
+    size_t start = out.size();
+    out.insert(out.end(), bytes.begin() + (long)last, bytes.end());
+    setPageFields(&out[start], out[start + 5], pageGranule(&out[start]), sequence);
+    return out;
+}
+
+// The file chained to a second link of the tone whose comment and setup headers share a page
+// with all its audio. The decoder reads the page that ends a later link's headers once more,
+// as a gap and its packets again, so that link's audio plays twice.
+static std::vector<unsigned char> withLinkOnItsHeaderPage(const std::vector<unsigned char>& bytes,
+                                                          const std::vector<unsigned char>& tone) {
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= tone.size(); at += pageLength(&tone[at])) pages.push_back(at);
+    std::vector<std::vector<unsigned char>> merged = pagePackets(&tone[pages[1]]);   // comment and setup
+    for (const std::vector<unsigned char>& audio : pagePackets(&tone[pages[2]])) merged.push_back(audio);
+    const uint32 serial = 0x7e0e0000u;
+    std::vector<unsigned char> out = bytes;
+    appendPage(out, 2, 0, serial, 0, pagePackets(&tone[pages[0]]));
+    appendPage(out, 4, pageGranule(&tone[pages[2]]), serial, 1, merged);
+    return out;
+}
+
+// Two links of the file, with bytes that are no page between the second link's first page and
+// its next: the decoder looks that far for the rest of a link's headers, and short of 65,536
+// bytes it finds them; at 65,536 it gives the link up, and the sound ends with the first.
+static std::vector<unsigned char> withGapInSecondLink(const std::vector<unsigned char>& bytes, size_t gap) {
+    std::vector<unsigned char> two = chainedOgg(bytes, 2);
+    size_t second = bytes.size() + pageLength(&two[bytes.size()]);   // after the second link's BOS page
+    two.insert(two.begin() + (long)second, gap, 0);
+    return two;
+}
+
 static uint64_t claimsAThird(int32, int32, uint64_t own) { return own / 3; }
 static uint64_t noneClaimed(int32, int32, uint64_t) { return ~0ull; }   // -1: no packet ends here
 static uint64_t lastNegative(int32 page, int32 pages, uint64_t own) { return page == pages - 1 ? ~0ull - 4 : own; }
 static uint64_t middleHuge(int32 page, int32 pages, uint64_t own) { return page == pages / 2 ? 1ull << 40 : own; }
 static uint64_t backwards(int32 page, int32 pages, uint64_t) { return (uint64_t)(pages - page) * 22050; }
 
-// Pages that lie about the length. A stream reserves what its pages claim, bounded by what
-// its packets can make, and never decodes past it: a file that holds more ends at the claim,
-// one that holds less ends where its data ends and gives the rest back. Either way the clip
-// holds what decoding the whole file gives, up to its room.
-TEST_F(Sound, PagesThatLieNeverTakeTheStreamPastItsRoom) {
-    std::vector<unsigned char> four = repeated(readFixture("tone_stereo.ogg"), 4);   // 88,200 frames, 4 audio pages
+// Pages that lie about the length, or tell none. A stream reserves what decoding the file gives,
+// whatever its granule positions claim, and never decodes past it: music and effect of one file
+// play one length, the samples the same. Packets that hold no bytes hold no audio.
+TEST_F(Sound, MusicAndEffectOfAFilePlayOneLengthWhateverItsPagesClaim) {
+    std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
+    std::vector<unsigned char> four = repeated(tone, 4);   // 4 audio pages
     const int32 held = 4 * 22050;
+    const int32 twoPackets = 2048;   // frames two long blocks give: the most the positions cut or add
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
-        int32 claimed;   // frames reserved at the start; -1: the packets' bound, more than the file holds
+        int32 frames;   // the sound the file holds, give or take twoPackets
     } cases[] = {
         {"honest", four, held},
-        {"third", withGranules(four, claimsAThird), held / 3},
-        {"wrap", withDeclaredFrames(four, (1ull << 29) + 1), -1},   // 4 x total wraps in 32 bits
-        {"int_max", withDeclaredFrames(four, 0x7fffffffull), -1},
-        {"saturated", withDeclaredFrames(four, 1ull << 40), -1},
-        {"budget", withDeclaredFrames(four, 13107200), -1},   // exactly the budget
-        {"more", withDeclaredFrames(four, 100000), -1},
-        {"none", withGranules(four, noneClaimed), 0},
-        {"negative", withGranules(four, lastNegative), 3 * 22050},
-        {"middle", withGranules(four, middleHuge), -1},
+        {"third", withGranules(four, claimsAThird), held},
+        {"wrap", withDeclaredFrames(four, (1ull << 29) + 1), held},   // 4 x total wraps in 32 bits
+        {"int_max", withDeclaredFrames(four, 0x7fffffffull), held},
+        {"saturated", withDeclaredFrames(four, 1ull << 40), held},
+        {"budget", withDeclaredFrames(four, 13107200), held},   // exactly the budget
+        {"more", withDeclaredFrames(four, 100000), held},
+        {"none", withGranules(four, noneClaimed), held},
+        {"empty", withDeclaredFrames(withEmptyPages(four, 400), 1ull << 40), held},   // 102,000 packets of nothing
+        {"negative", withGranules(four, lastNegative), held},
+        {"middle", withGranules(four, middleHuge), held},
         {"backwards", withGranules(four, backwards), held},
-        {"multiplexed", withOtherStream(four), held},
+        {"multiplexed", withOtherStream(four, 0), held},
+        {"vorbis_first", withOtherStream(four, 1), held},
+        {"read_twice", withLinkOnItsHeaderPage(four, tone), held + 2 * 22050},
+        {"gap_crossed", withGapInSecondLink(tone, 65535), 2 * 22050},
+        {"gap_too_wide", withGapInSecondLink(tone, 65536), 22050},
     };
     for (const Case& c : cases) {
         registerBytes((std::string("assets/music/") + c.name + ".ogg").c_str(), c.bytes);
@@ -1008,34 +1098,71 @@ TEST_F(Sound, PagesThatLieNeverTakeTheStreamPastItsRoom) {
         SCOPED_TRACE(c.name);
         int32 live = countLiveAllocations();
         SoundChannel* whole = playEffect((std::string("sfx/") + c.name).c_str(), nullptr);
+        testing::internal::CaptureStdout();
         SoundChannel* channel = playMusic((std::string("music/") + c.name).c_str(), nullptr);
+        std::string out = testing::internal::GetCapturedStdout();
         ASSERT_NE(whole, nullptr);
-        ASSERT_NE(channel, nullptr);
+        ASSERT_NE(channel, nullptr) << out;
         SoundClip* clip = channel->clip;
         const int32 room = clip->total;
-        if (c.claimed >= 0) {
-            EXPECT_EQ(room, 2 * c.claimed);
-        } else {
-            EXPECT_GT(room, 2 * held);
-            EXPECT_LT(room, 4 * held);   // what 92 packets of at most 1024 frames make
-        }
+        EXPECT_EQ(room, whole->clip->total) << "reserved at the start: the length decoding the file gives";
+        EXPECT_NEAR(room / 2, c.frames, twoPackets);
         EXPECT_EQ(engine->sound.memoryUsed, 4 * whole->clip->total + 4 * room);
         for (int32 frame = 0; frame < 100 && clip->streaming; frame++) {
             streamClips();
             ASSERT_LE(clip->decoded, room);
         }
         EXPECT_EQ(clip->streaming, 0);
-        EXPECT_EQ(clip->total, std::min(room, whole->clip->total));
+        EXPECT_EQ(clip->total, room);
         EXPECT_EQ(clip->decoded, clip->total);
         EXPECT_EQ(memcmp(clip->samples, whole->clip->samples, 4 * (size_t)clip->total), 0);
         EXPECT_EQ(engine->sound.memoryUsed, 4 * whole->clip->total + 4 * clip->total);
         for (int32 i = 0; i < 4; i++) mixChannels();   // plays and loops within what it holds
-        EXPECT_EQ(channel->active, clip->total > 0) << "a looping sound of no samples ends";
+        EXPECT_TRUE(channel->active);
         EXPECT_LE(channel->position, clip->total);
         stopChannel(channel);
         stopChannel(whole);
         shutdownSound();
         engine->sound.memoryUsed = 0;
+        EXPECT_EQ(countLiveAllocations(), live);
+    }
+}
+
+// A file of headers and no audio, however many packets and whatever length its pages claim: as
+// an effect it ends at once, as it always did; as a music it is refused and said, since a
+// music that ends before it is heard would leave the writer a sound that never plays.
+TEST_F(Sound, AFileWithNoAudioIsNoMusic) {
+    std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
+    size_t headerBytes = pageLength(&tone[0]) + pageLength(&tone[pageLength(&tone[0])]);   // the first two pages
+    std::vector<unsigned char> headers(tone.begin(), tone.begin() + (long)headerBytes);
+    appendPage(headers, 4, 0, pageSerial(&tone[0]), 2, {});   // the stream ends on a page of no packets
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"headers", headers},
+        {"empty", withDeclaredFrames(withEmptyPages(headers, 40), 1ull << 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string music = std::string("assets/music/") + c.name + ".ogg";
+        registerBytes(music.c_str(), c.bytes);
+        registerBytes((std::string("assets/sfx/") + c.name + ".ogg").c_str(), c.bytes);
+        SoundChannel* effect = playEffect((std::string("sfx/") + c.name).c_str(), nullptr);
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->clip->total, 0);
+        mixChannels();
+        EXPECT_FALSE(effect->active);
+
+        int32 live = countLiveAllocations();
+        int32 clips = usedClips();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(playMusic(music.c_str(), nullptr), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sound " + music + " holds no audio to play\n");
+        EXPECT_EQ(engine->sound.refusedSound, nullptr) << "not a refusal for room";
+        EXPECT_EQ(activeChannels(), 0);
+        EXPECT_EQ(usedClips(), clips);
+        EXPECT_EQ(engine->sound.memoryUsed, 0);
         EXPECT_EQ(countLiveAllocations(), live);
     }
 }
