@@ -322,15 +322,19 @@ void checkUpdateFunction() {
     UpdateKind k = updateKind();
     if (k.isFunction) return;
     game->updateMissing = 1;
-    tellOnNotice("__update is %s, not a function: the story's frames do nothing until a script defines it", k.kind);
+    tellOnNoticeOf(NOTICE_UPDATE_MISSING, "__update is %s, not a function: the story's frames do nothing until a script defines it", k.kind);
 }
 
 // The frame statement costs one evaluation while __update is there. While it is not, the
-// frame sets the globals alone and looks once whether a script has defined it since.
+// frame sets the globals alone and looks once whether a script has defined it since; once one
+// has, the panel no longer says that it is missing.
 void runFrameScripts() {
     char statement[FRAME_STATEMENT_SIZE];
     int32 length = formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
-    if (game->updateMissing && updateKind().isFunction) game->updateMissing = 0;
+    if (game->updateMissing && updateKind().isFunction) {
+        game->updateMissing = 0;
+        withdrawNotice(NOTICE_UPDATE_MISSING);
+    }
     if (game->updateMissing) {
         int32 call = (int32)strlen(FRAME_UPDATE_CALL);
         if (length > FRAME_STATEMENT_SIZE - 1) length = FRAME_STATEMENT_SIZE - 1;

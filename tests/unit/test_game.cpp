@@ -652,6 +652,19 @@ protected:
 
     std::string noticeText() const { return game->notice.text; }
 
+    // The panel's lines forgotten between cases; its sprites stay until the next line rebuilds them.
+    void forgetNotices() {
+        game->notice.text[0] = 0;
+        game->notice.lineCount = 0;
+    }
+
+    // Sprites in use on the panel's layers: the panel and its text, or nothing.
+    static int noticeSprites() {
+        int n = 0;
+        for (const Sprite& s : engine->sprites.sprites) n += s.inUse && s.layer >= NOTICE_LAYER ? 1 : 0;
+        return n;
+    }
+
     char oldDir[4096];
 };
 
@@ -678,7 +691,7 @@ TEST_F(StartTest, AFailedStartScriptIsSaidOnceWithItsFileAndLineOnTheRuntimesOwn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        game->notice.text[0] = 0;
+        forgetNotices();
         std::string out = startScript("assets/info/a.js", c.text);
         EXPECT_EQ(out, std::string("msg: ") + c.said + "\n") << "once, and nothing else: no failing msg call";
         EXPECT_EQ(noticeText(), c.said) << "msg is not defined: the runtime's own panel says it";
@@ -696,7 +709,7 @@ TEST_F(StartTest, AFailedStartScriptIsSaidOnceWithItsFileAndLineOnTheRuntimesOwn
     EXPECT_EQ(scriptValue("this.fine"), "3");
 
     // The runtime's other messages reach the same panel while there is no msg to show them.
-    game->notice.text[0] = 0;
+    forgetNotices();
     testing::internal::CaptureStdout();
     showMsg("a later word");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "msg: a later word\n");
@@ -731,6 +744,53 @@ TEST_F(StartTest, AMissingUpdateIsSaidOnceAndCalledAgainOnceDefined) {
     out = frames(4);
     EXPECT_EQ(countOf(out, "Got js Error: Error: frame fails"), 4) << out;
     EXPECT_EQ(scriptValue("calls"), "7");
+}
+
+TEST_F(StartTest, TheMissingUpdateLeavesThePanelOnceAScriptDefinesIt) {
+    // Defined later, from a script: its line goes, and the panel with it, having nothing else.
+    testing::internal::CaptureStdout();
+    checkUpdateFunction();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(noticeSprites(), 2);
+    evalJs("var calls = 0; function __update() { calls++; }");
+    EXPECT_EQ(frames(2), "");
+    EXPECT_EQ(scriptValue("calls"), "2");
+    EXPECT_EQ(noticeText(), "");
+    EXPECT_EQ(game->notice.panel, nullptr);
+    EXPECT_EQ(game->notice.label, nullptr);
+    EXPECT_EQ(noticeSprites(), 0) << "nothing stands over the story at the panel's layer";
+
+    // A lasting line said after it stays, alone, when a __update made a number is restored.
+    const char* stopped = "Start script assets/info/a.js stopped: just words. The rest of it did not run, so the "
+                          "story may not work until it is mended";
+    const char* missing =
+        "__update is a number, not a function: the story's frames do nothing until a script defines it";
+    evalJs("var kept = __update; __update = 7;");
+    std::string out = frames(3);
+    EXPECT_EQ(countOf(out, "msg: __update is a number, not a function"), 1) << out;
+    startScript("assets/info/a.js", "throw 'just words';");
+    EXPECT_EQ(noticeText(), std::string(missing) + "\n" + stopped);
+    evalJs("__update = kept;");
+    EXPECT_EQ(frames(1), "");
+    EXPECT_EQ(noticeText(), stopped);
+    ASSERT_NE(game->notice.panel, nullptr);
+    ASSERT_NE(game->notice.label, nullptr);
+    EXPECT_STREQ(game->notice.label->text, stopped);
+    EXPECT_EQ(noticeSprites(), 2);
+    int32 oneLine = game->notice.panel->height;
+
+    // Taken away once more, it is said once more, after the line that stayed, and leaves again.
+    evalJs("__update = 7;");
+    out = frames(2);
+    EXPECT_EQ(countOf(out, "msg: __update is a number, not a function"), 1) << out;
+    EXPECT_EQ(noticeText(), std::string(stopped) + "\n" + missing);
+    ASSERT_NE(game->notice.panel, nullptr);
+    EXPECT_GT(game->notice.panel->height, oneLine);
+    evalJs("__update = kept;");
+    frames(1);
+    EXPECT_EQ(noticeText(), stopped);
+    ASSERT_NE(game->notice.panel, nullptr);
+    EXPECT_EQ(game->notice.panel->height, oneLine) << "the panel is as high as its one line again";
 }
 
 // ---- downloads ----
