@@ -746,6 +746,33 @@ TEST_F(StartTest, AMissingUpdateIsSaidOnceAndCalledAgainOnceDefined) {
     EXPECT_EQ(scriptValue("calls"), "7");
 }
 
+TEST_F(StartTest, AStartScriptStoppedByTheTimeLimitNamesTheLineThatWasRunning) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int         line;
+    };
+    const Case cases[] = {
+        {"an empty loop as the file's last line, with no line end after it", "var a = 1;\nvar b = 2;\nfor (;;) {}", 3},
+        {"an empty loop after a comment and a blank line", "var a = 1;\n\n// wait here\nfor (;;) {}\nvar b = 2;\n", 4},
+        {"a loop in a function the file calls", "var a = 1;\nfunction spin() {\n\n    for (;;) {}\n}\nspin();\n", 4},
+        {"a catch handler that loops on past the grace",
+         "var a = 1;\ntry {\n    for (;;) {}\n} catch (e) {\n    a = 2;\n    for (;;) {}\n}\n", 6},
+    };
+    setJsRunLimit(50, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetNotices();
+        std::string out = startScript("assets/info/a.js", c.text);
+        std::string said = "Start script assets/info/a.js stopped at line " + std::to_string(c.line) +
+                           ": RangeError: " + jsStopText() +
+                           ". The rest of it did not run, so the story may not work until it is mended";
+        EXPECT_EQ(out, "msg: " + said + "\n");
+        EXPECT_EQ(noticeText(), said);
+    }
+    setJsRunLimit(0, 0);
+}
+
 TEST_F(StartTest, TheMissingUpdateLeavesThePanelOnceAScriptDefinesIt) {
     // Defined later, from a script: its line goes, and the panel with it, having nothing else.
     testing::internal::CaptureStdout();
