@@ -49,6 +49,9 @@ static const char* const MOD_STORY_NAME     = "main.yonde";   // the member of a
 constexpr int32 MOD_STORIES_NAMED = 3;   // main.yonde members elsewhere that the message names; the rest are counted
 constexpr int32 MOD_WRAP_ROOM = 1024;   // the plain-text wrapper's buffer: the text's length plus this
 constexpr int32 START_FAILURE_SIZE = 1024;   // room for a start script's error text, NUL included
+static const char* const TRACE_DATA_KEY = "\x82" "Tracedata";   // the interpreter's traceback record of an error
+constexpr int64 TRACE_PC_MASK    = 0xFFFFFFFF;            // its numbers: activation flags * 2^32 + pc
+constexpr f64   TRACE_WORD_LIMIT = 9007199254740992.0;    // 2^53: past it a number no longer counts by one
 constexpr int32 PROFILE_SCRIPT  = 0;   // profiler slot of the frame statement and __update
 constexpr int32 PROFILE_RUNTIME = 1;   // profiler slot of the runtime's own step
 
@@ -246,11 +249,50 @@ struct StartFailure {
     int32       line;                       // 0: not known (a thrown value that is no error, say)
 };
 
+// The RangeError with which the time limit stopped a run (the script host's words for it).
+static bool isRunStop(duk_context* ctx, duk_idx_t error) {
+    if (duk_get_error_code(ctx, error) != DUK_ERR_RANGE_ERROR) return false;
+    duk_get_prop_string(ctx, error, "message");
+    bool stop = duk_is_string(ctx, -1) && strcmp(duk_get_string(ctx, -1), jsStopText()) == 0;
+    duk_pop(ctx);
+    return stop;
+}
+
+// The interpreter stops a run between two instructions, and its traceback names, for the code
+// that was running, the line of the instruction before the one it was about to run, as it does
+// for an error that an instruction threw. After a jump that is another line: the turn of a loop
+// lands on its first instruction, and the one before that is the code before the loop; a loop
+// with an empty body is stopped there every time. So the running code's entry of the error's
+// traceback record (its function, then a number: activation flags * 2^32 + pc) is moved on by
+// one instruction before the stack is read. The record is the interpreter's own: anything in it
+// that is not as described leaves it as it is.
+static void pointStopAtNextInstruction(duk_context* ctx) {
+    duk_get_prop_string(ctx, -1, TRACE_DATA_KEY);
+    duk_size_t count = duk_is_object(ctx, -1) ? duk_get_length(ctx, -1) : 0;
+    for (duk_size_t i = 0; i + 1 < count; i += 2) {
+        duk_get_prop_index(ctx, -1, (duk_uarridx_t)i);
+        bool function = duk_is_function(ctx, -1);
+        duk_pop(ctx);
+        if (!function) continue;   // where in the interpreter's own code the error was made
+        duk_get_prop_index(ctx, -1, (duk_uarridx_t)(i + 1));
+        f64 word = duk_get_number(ctx, -1);
+        duk_pop(ctx);
+        // A pc of 0 may be the first instruction itself: left alone
+        if (word >= 1.0 && word < TRACE_WORD_LIMIT && ((int64)word & TRACE_PC_MASK) != 0) {
+            duk_push_number(ctx, word + 1.0);
+            duk_put_prop_index(ctx, -2, (duk_uarridx_t)(i + 1));
+        }
+        break;   // the first function is the code that was running
+    }
+    duk_pop(ctx);
+}
+
 // Called under safeCallJs with the thrown value: reading it may run the script's own code
 // (a getter, a toString), which may throw in turn.
 static duk_ret_t describeFailure(duk_context* ctx, void* udata) {
     StartFailure* failure = (StartFailure*)udata;
     if (duk_is_error(ctx, -1)) {
+        if (isRunStop(ctx, -1)) pointStopAtNextInstruction(ctx);
         duk_get_prop_string(ctx, -1, "stack");
         const char* stack = duk_is_string(ctx, -1) ? duk_get_string(ctx, -1) : "";
         char entry[ASSET_PATH_SIZE + 2];
@@ -322,15 +364,19 @@ void checkUpdateFunction() {
     UpdateKind k = updateKind();
     if (k.isFunction) return;
     game->updateMissing = 1;
-    tellOnNotice("__update is %s, not a function: the story's frames do nothing until a script defines it", k.kind);
+    tellOnNoticeOf(NOTICE_UPDATE_MISSING, "__update is %s, not a function: the story's frames do nothing until a script defines it", k.kind);
 }
 
 // The frame statement costs one evaluation while __update is there. While it is not, the
-// frame sets the globals alone and looks once whether a script has defined it since.
+// frame sets the globals alone and looks once whether a script has defined it since; once one
+// has, the panel no longer says that it is missing.
 void runFrameScripts() {
     char statement[FRAME_STATEMENT_SIZE];
     int32 length = formatFrameStatement(statement, FRAME_STATEMENT_SIZE);
-    if (game->updateMissing && updateKind().isFunction) game->updateMissing = 0;
+    if (game->updateMissing && updateKind().isFunction) {
+        game->updateMissing = 0;
+        withdrawNotice(NOTICE_UPDATE_MISSING);
+    }
     if (game->updateMissing) {
         int32 call = (int32)strlen(FRAME_UPDATE_CALL);
         if (length > FRAME_STATEMENT_SIZE - 1) length = FRAME_STATEMENT_SIZE - 1;

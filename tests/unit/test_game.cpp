@@ -790,6 +790,19 @@ protected:
 
     std::string noticeText() const { return game->notice.text; }
 
+    // The panel's lines forgotten between cases; its sprites stay until the next line rebuilds them.
+    void forgetNotices() {
+        game->notice.text[0] = 0;
+        game->notice.lineCount = 0;
+    }
+
+    // Sprites in use on the panel's layers: the panel and its text, or nothing.
+    static int noticeSprites() {
+        int n = 0;
+        for (const Sprite& s : engine->sprites.sprites) n += s.inUse && s.layer >= NOTICE_LAYER ? 1 : 0;
+        return n;
+    }
+
     char oldDir[4096];
 };
 
@@ -816,7 +829,7 @@ TEST_F(StartTest, AFailedStartScriptIsSaidOnceWithItsFileAndLineOnTheRuntimesOwn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        game->notice.text[0] = 0;
+        forgetNotices();
         std::string out = startScript("assets/info/a.js", c.text);
         EXPECT_EQ(out, std::string("msg: ") + c.said + "\n") << "once, and nothing else: no failing msg call";
         EXPECT_EQ(noticeText(), c.said) << "msg is not defined: the runtime's own panel says it";
@@ -834,7 +847,7 @@ TEST_F(StartTest, AFailedStartScriptIsSaidOnceWithItsFileAndLineOnTheRuntimesOwn
     EXPECT_EQ(scriptValue("this.fine"), "3");
 
     // The runtime's other messages reach the same panel while there is no msg to show them.
-    game->notice.text[0] = 0;
+    forgetNotices();
     testing::internal::CaptureStdout();
     showMsg("a later word");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "msg: a later word\n");
@@ -869,6 +882,80 @@ TEST_F(StartTest, AMissingUpdateIsSaidOnceAndCalledAgainOnceDefined) {
     out = frames(4);
     EXPECT_EQ(countOf(out, "Got js Error: Error: frame fails"), 4) << out;
     EXPECT_EQ(scriptValue("calls"), "7");
+}
+
+TEST_F(StartTest, AStartScriptStoppedByTheTimeLimitNamesTheLineThatWasRunning) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int         line;
+    };
+    const Case cases[] = {
+        {"an empty loop as the file's last line, with no line end after it", "var a = 1;\nvar b = 2;\nfor (;;) {}", 3},
+        {"an empty loop after a comment and a blank line", "var a = 1;\n\n// wait here\nfor (;;) {}\nvar b = 2;\n", 4},
+        {"a loop in a function the file calls", "var a = 1;\nfunction spin() {\n\n    for (;;) {}\n}\nspin();\n", 4},
+        {"a catch handler that loops on past the grace",
+         "var a = 1;\ntry {\n    for (;;) {}\n} catch (e) {\n    a = 2;\n    for (;;) {}\n}\n", 6},
+    };
+    setJsRunLimit(50, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetNotices();
+        std::string out = startScript("assets/info/a.js", c.text);
+        std::string said = "Start script assets/info/a.js stopped at line " + std::to_string(c.line) +
+                           ": RangeError: " + jsStopText() +
+                           ". The rest of it did not run, so the story may not work until it is mended";
+        EXPECT_EQ(out, "msg: " + said + "\n");
+        EXPECT_EQ(noticeText(), said);
+    }
+    setJsRunLimit(0, 0);
+}
+
+TEST_F(StartTest, TheMissingUpdateLeavesThePanelOnceAScriptDefinesIt) {
+    // Defined later, from a script: its line goes, and the panel with it, having nothing else.
+    testing::internal::CaptureStdout();
+    checkUpdateFunction();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(noticeSprites(), 2);
+    evalJs("var calls = 0; function __update() { calls++; }");
+    EXPECT_EQ(frames(2), "");
+    EXPECT_EQ(scriptValue("calls"), "2");
+    EXPECT_EQ(noticeText(), "");
+    EXPECT_EQ(game->notice.panel, nullptr);
+    EXPECT_EQ(game->notice.label, nullptr);
+    EXPECT_EQ(noticeSprites(), 0) << "nothing stands over the story at the panel's layer";
+
+    // A lasting line said after it stays, alone, when a __update made a number is restored.
+    const char* stopped = "Start script assets/info/a.js stopped: just words. The rest of it did not run, so the "
+                          "story may not work until it is mended";
+    const char* missing =
+        "__update is a number, not a function: the story's frames do nothing until a script defines it";
+    evalJs("var kept = __update; __update = 7;");
+    std::string out = frames(3);
+    EXPECT_EQ(countOf(out, "msg: __update is a number, not a function"), 1) << out;
+    startScript("assets/info/a.js", "throw 'just words';");
+    EXPECT_EQ(noticeText(), std::string(missing) + "\n" + stopped);
+    evalJs("__update = kept;");
+    EXPECT_EQ(frames(1), "");
+    EXPECT_EQ(noticeText(), stopped);
+    ASSERT_NE(game->notice.panel, nullptr);
+    ASSERT_NE(game->notice.label, nullptr);
+    EXPECT_STREQ(game->notice.label->text, stopped);
+    EXPECT_EQ(noticeSprites(), 2);
+    int32 oneLine = game->notice.panel->height;
+
+    // Taken away once more, it is said once more, after the line that stayed, and leaves again.
+    evalJs("__update = 7;");
+    out = frames(2);
+    EXPECT_EQ(countOf(out, "msg: __update is a number, not a function"), 1) << out;
+    EXPECT_EQ(noticeText(), std::string(stopped) + "\n" + missing);
+    ASSERT_NE(game->notice.panel, nullptr);
+    EXPECT_GT(game->notice.panel->height, oneLine);
+    evalJs("__update = kept;");
+    frames(1);
+    EXPECT_EQ(noticeText(), stopped);
+    ASSERT_NE(game->notice.panel, nullptr);
+    EXPECT_EQ(game->notice.panel->height, oneLine) << "the panel is as high as its one line again";
 }
 
 // ---- downloads ----
