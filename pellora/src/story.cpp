@@ -214,8 +214,9 @@ static void nameStoppedPassage(char* out, size_t size, const char* error) {
         snprintf(out, size, "%s It stopped in passage %.*s", error, PASSAGE_NAME_SHOWN, name);
         return;
     }
-    snprintf(out, size, "%s It stopped in passage %.*s, %d deep from passage %.*s, after %d passages were entered in all",
-             error, PASSAGE_NAME_SHOWN, name, depth, PASSAGE_NAME_SHOWN, game->passages[game->running[0].slot]->name,
+    snprintf(out, size,
+             "%s It stopped in passage %.*s, %d deep from passage %.*s, after %d passages were entered in all", error,
+             PASSAGE_NAME_SHOWN, name, depth, PASSAGE_NAME_SHOWN, game->passages[game->running[0].slot]->name,
              game->enteringCount);
 }
 
@@ -412,15 +413,17 @@ static const char* nextCodeLine(const char* p) {
 // The converter writes each @script line between a line "try {" and a line that hands its errors
 // to storyScriptFailed with its story line; 0 when the line lies in no such block (code of another
 // converter, or a passage a script defined itself).
-static int32 scriptStoryLine(const char* code, int32 line) {
+int32 scriptStoryLine(const char* code, int32 line) {
     const char* p = code;
     for (int32 n = 1; n < line && p; n++) p = nextCodeLine(p);
     for (p = p ? nextCodeLine(p) : nullptr; p; p = nextCodeLine(p)) {
         if (strncmp(p, SCRIPT_LINE_HEAD, strlen(SCRIPT_LINE_HEAD)) == 0) return 0;
         if (strncmp(p, SCRIPT_LINE_CATCH, strlen(SCRIPT_LINE_CATCH)) != 0) continue;
+        const char* number = p + strlen(SCRIPT_LINE_CATCH);
+        if (*number < '0' || *number > '9') return 0;
         char* end = nullptr;
-        long storyLine = strtol(p + strlen(SCRIPT_LINE_CATCH), &end, 10);
-        return end && *end == ',' && storyLine > 0 && storyLine <= INT32_MAX ? (int32)storyLine : 0;
+        long storyLine = strtol(number, &end, 10);
+        return *end == ',' && storyLine > 0 && storyLine <= INT32_MAX ? (int32)storyLine : 0;
     }
     return 0;
 }
@@ -434,8 +437,7 @@ static bool describeAdded(const RunningPassage* r, char* out, size_t size) {
     for (int32 i = 0; i < IMAGES_MAX; i++) {
         const Sprite* s = imageSprite(i);
         if (!s || game->imageSlots[i].serial < r->spriteSerial) continue;
-        if (s->isText) choices++;
-        else pictures++;
+        (s->isText ? choices : pictures)++;
     }
     char items[3][32];
     int32 count = 0;

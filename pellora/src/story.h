@@ -77,6 +77,8 @@ void  enterPassage(duk_context* ctx, const char* name);            // evaluates 
                                                                    // outermost entry ends is refused. A passage whose lines add to
                                                                    // the page after a gotoPassage of theirs has run is told once,
                                                                    // and a run the time limit stops names the passage it stopped in
+int32 scriptStoryLine(const char* code, int32 line);               // the story line of the converted @script line that holds
+                                                                   // line `line` of a passage's code; 0 when it lies in none
 void  appendMainText(const char* text);                            // appends what fits in MAIN_TEXT_SIZE - 1 characters
 void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = MAIN_TEXT_TOP once the sprite exists;
                                                                    // a new text too long to show whole is told again
