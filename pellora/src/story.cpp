@@ -484,12 +484,14 @@ static void runPassageCode(RunningPassage* r) {
     duk_context* ctx = jsContext;
     if (safeCallJs(callPassageCode, r, 0, 1) != DUK_EXEC_SUCCESS) {
         const char* error = duk_safe_to_string(ctx, -1);
-        char named[LOG_MSG_SIZE];
-        if (isRunStop(error)) {
-            nameStoppedPassage(named, sizeof named, error);
-            error = named;
+        if (isRunStop(error)) {   // the room for the longer text is taken only here, not at every level of passages
+            char* named = (char*)TRACKED_MALLOC(LOG_MSG_SIZE);
+            nameStoppedPassage(named, LOG_MSG_SIZE, error);
+            reportJsFailure(r->code, named);
+            TRACKED_FREE(named);
+        } else {
+            reportJsFailure(r->code, error);
         }
-        reportJsFailure(r->code, error);
     }
     duk_pop(ctx);
     r->function = nullptr;
