@@ -73,10 +73,14 @@ struct Game {
     byte             mainTextCutTold;             // 1 once the screen has said the main text shows only its first part
     byte             mainTextMeasured;            // 1 once mainTextRows is that of the text the sprite shows
     int32            mainTextRows;                // rows the main text shows: its lines that end within the canvas
+    int32            mainTextChanges;             // counts the changes of the main text: tells a passage's own lines from those before
     char             enteredPassage[PASSAGE_NAME_SHOWN];   // the passage entered last (cut), named by the cut message
-    int32            enteringSlots[PASSAGE_DEPTH_MAX];    // slots of the passages whose code is running, outermost first
+    int32            enteredSlot;                 // slot of the passage entered last
+    RunningPassage   running[PASSAGE_DEPTH_MAX];  // the passages whose code is running, outermost first
     int32            enteringDepth;               // passages whose code is running, each entered from inside the one before
     byte             enteringStopped;             // 1 from a circle's stop until the outermost entry ends: no passage is entered
+    int32            enteringCount;               // passages entered since the outermost running one was, itself included
+    byte             wentOnTold[PASSAGES_MAX];    // 1 for a passage once told that its lines went on after gotoPassage
     Passage*         passages[PASSAGES_MAX];      // defined passages, in order of first definition
     int32            passageCount;                // passages stored
     ImageSlot        imageSlots[IMAGES_MAX];      // image slots; a script image id is an index

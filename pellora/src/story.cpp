@@ -4,7 +4,9 @@
 #include "story.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "asset.h"
@@ -32,6 +34,11 @@ constexpr int32 SHOWN_EXTRA_TIME = 20;   // the extraTime of the runtime's own m
 static const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";   // UTF-8 byte-order mark, which some editors put first
 constexpr int32 UTF16_PROBE_BYTES = 512;                // bytes of a text looked at for the zero bytes of UTF-16
 static const char PASSAGE_COMMAND[] = "@passage";       // the line that begins a passage, for a story's size in passages
+
+// How the converter lays out a @script line in a passage's code: this line, the line itself, then
+// a line that begins with SCRIPT_LINE_CATCH and the line's story number.
+static const char* const SCRIPT_LINE_HEAD  = "try {\n";
+static const char* const SCRIPT_LINE_CATCH = "} catch (e) { storyScriptFailed(";
 
 static byte showingError;   // 1 while onJsError's own msg call runs: its failure is printed, not shown
 
@@ -272,8 +279,36 @@ char* escapeScriptString(const char* text, char quote) {
     return out;
 }
 
+// A run stopped by the time limit while passages were being entered: its error, then the passage
+// whose code was running and how many were entered on the way. The work of passages that each
+// enter the next more than once grows with every level, so it can pass the limit without a loop.
+static void nameStoppedPassage(char* out, size_t size, const char* error) {
+    int32 depth = game->enteringDepth;
+    const char* name = game->passages[game->running[depth - 1].slot]->name;
+    if (depth == 1) {
+        snprintf(out, size, "%s It stopped in passage %.*s", error, PASSAGE_NAME_SHOWN, name);
+        return;
+    }
+    snprintf(out, size,
+             "%s It stopped in passage %.*s, %d deep from passage %.*s, after %d passages were entered in all", error,
+             PASSAGE_NAME_SHOWN, name, depth, PASSAGE_NAME_SHOWN, game->passages[game->running[0].slot]->name,
+             game->enteringCount);
+}
+
+// The error of a run that the time limit stopped ends with the stop's words.
+static bool isRunStop(const char* error) {
+    size_t length = strlen(error);
+    size_t stop = strlen(jsStopText());
+    return length >= stop && strcmp(error + length - stop, jsStopText()) == 0;
+}
+
 void onJsError(const char* error) {
     if (!error) error = "(no message)";
+    char named[LOG_MSG_SIZE];
+    if (game && game->enteringDepth > 0 && isRunStop(error)) {   // stopped inside a passage, by a nested evaluation
+        nameStoppedPassage(named, sizeof named, error);
+        error = named;
+    }
     printf("Got js Error: %s\n", error);
     if (showingError) return;
     char* escaped = escapeScriptString(error, '"');
@@ -318,6 +353,7 @@ void storeStoryPassage(const char* name, const char* code) {
     if (known >= 0) {
         freePassage(game->passages[known]);
         game->passages[known] = p;
+        game->wentOnTold[known] = 0;   // new lines, told anew
         return;
     }
     if (game->passageCount >= PASSAGES_MAX) {
@@ -346,6 +382,7 @@ void freeAllPassages() {
         game->passages[i] = nullptr;
     }
     game->passageCount = 0;
+    memset(game->wentOnTold, 0, sizeof game->wentOnTold);
 }
 
 // On screen: the story asked for a passage that is not there (a misspelt name, most often).
@@ -375,7 +412,7 @@ static void describeCircle(char* out, size_t size, int32 from) {
     int32 slots[PASSAGE_DEPTH_MAX];
     int32 count = 0;
     for (int32 i = from; i < game->enteringDepth; i++) {
-        int32 slot = game->enteringSlots[i];
+        int32 slot = game->running[i].slot;
         bool seen = false;
         for (int32 k = 0; k < count; k++) seen = seen || slots[k] == slot;
         if (!seen) slots[count++] = slot;
@@ -398,9 +435,9 @@ static void describeCircle(char* out, size_t size, int32 from) {
 static void stopPassageCircle(int32 target) {
     game->enteringStopped = 1;
     int32 depth = game->enteringDepth;
-    const char* last = game->passages[game->enteringSlots[depth - 1]]->name;
+    const char* last = game->passages[game->running[depth - 1].slot]->name;
     int32 from = depth - 1;
-    while (from >= 0 && game->enteringSlots[from] != target) from--;
+    while (from >= 0 && game->running[from].slot != target) from--;
     char text[LOG_MSG_SIZE];
     if (from >= 0) {
         describeCircle(text, sizeof text, from);
@@ -409,12 +446,133 @@ static void stopPassageCircle(int32 target) {
         showMsg(
             "gotoPassage enters passages from inside one another at most %d deep (from %.*s to %.*s): it stops "
             "at %.*s, and %.*s is not entered",
-            PASSAGE_DEPTH_MAX, PASSAGE_NAME_SHOWN, game->passages[game->enteringSlots[0]]->name, PASSAGE_NAME_SHOWN,
+            PASSAGE_DEPTH_MAX, PASSAGE_NAME_SHOWN, game->passages[game->running[0].slot]->name, PASSAGE_NAME_SHOWN,
             last, PASSAGE_NAME_SHOWN, last, PASSAGE_NAME_SHOWN, game->passages[target]->name);
     }
 }
 
-void enterPassage(const char* name) {
+// The line of the running passage's code (compiled as `function`) from which the native now
+// running was called: that of the passage's own activation on the call stack, below the functions
+// it called. 0 when the passage is not on this stack (a call from a script thread of its own).
+static int32 callLineIn(duk_context* ctx, const void* function) {
+    for (duk_int_t level = -1;; level--) {
+        duk_inspect_callstack_entry(ctx, level);
+        if (duk_is_undefined(ctx, -1)) {
+            duk_pop(ctx);
+            return 0;
+        }
+        duk_get_prop_string(ctx, -1, "function");
+        bool found = duk_get_heapptr(ctx, -1) == function;
+        duk_pop(ctx);
+        if (found) {
+            duk_get_prop_string(ctx, -1, "lineNumber");
+            int32 line = jsGetInt(ctx, -1);
+            duk_pop_2(ctx);
+            return line;
+        }
+        duk_pop(ctx);
+    }
+}
+
+// The start of the line after the one at p, counted as the interpreter counts lines (CR LF is one
+// line end, a CR alone another), or null after the last line.
+static const char* nextCodeLine(const char* p) {
+    for (; *p; p++) {
+        if (*p == '\n') return p + 1;
+        if (*p == '\r') return p[1] == '\n' ? p + 2 : p + 1;
+    }
+    return nullptr;
+}
+
+// The story line of the @script line that line `line` of a converted passage's code belongs to.
+// The converter writes each @script line between a line "try {" and a line that hands its errors
+// to storyScriptFailed with its story line; 0 when the line lies in no such block (code of another
+// converter, or a passage a script defined itself).
+int32 scriptStoryLine(const char* code, int32 line) {
+    const char* p = code;
+    for (int32 n = 1; n < line && p; n++) p = nextCodeLine(p);
+    for (p = p ? nextCodeLine(p) : nullptr; p; p = nextCodeLine(p)) {
+        if (strncmp(p, SCRIPT_LINE_HEAD, strlen(SCRIPT_LINE_HEAD)) == 0) return 0;
+        if (strncmp(p, SCRIPT_LINE_CATCH, strlen(SCRIPT_LINE_CATCH)) != 0) continue;
+        const char* number = p + strlen(SCRIPT_LINE_CATCH);
+        if (*number < '0' || *number > '9') return 0;
+        char* end = nullptr;
+        long storyLine = strtol(number, &end, 10);
+        return *end == ',' && storyLine > 0 && storyLine <= INT32_MAX ? (int32)storyLine : 0;
+    }
+    return 0;
+}
+
+// What the lines of a passage added to the page after its gotoPassage had run, for its message:
+// "text and a choice". False when they added nothing. A text box among the images is a choice
+// (the shipped scripts' choices are the only ones a passage's lines make), any other a picture.
+static bool describeAdded(const RunningPassage* r, char* out, size_t size) {
+    int32 choices = 0;
+    int32 pictures = 0;
+    for (int32 i = 0; i < IMAGES_MAX; i++) {
+        const Sprite* s = imageSprite(i);
+        if (!s || game->imageSlots[i].serial < r->spriteSerial) continue;
+        (s->isText ? choices : pictures)++;
+    }
+    char items[3][32];
+    int32 count = 0;
+    if (game->mainTextChanges != r->textChanges) snprintf(items[count++], sizeof items[0], "text");
+    if (choices > 0) snprintf(items[count++], sizeof items[0], choices == 1 ? "a choice" : "%d choices", choices);
+    if (pictures > 0) snprintf(items[count++], sizeof items[0], pictures == 1 ? "a picture" : "%d pictures", pictures);
+    out[0] = 0;
+    for (int32 k = 0; k < count; k++) appendListedName(out, size, items[k], k, count);
+    return count > 0;
+}
+
+// A passage's lines went on after a gotoPassage that ran, and added to the page of the passage
+// entered then: said once for each passage, with the story line of the call where it is known.
+static void tellWentOn(const RunningPassage* r) {
+    if (r->wentTo < 0 || game->enteringStopped || game->wentOnTold[r->slot]) return;
+    char added[LOG_MSG_SIZE / 4];
+    if (!describeAdded(r, added, sizeof added)) return;
+    game->wentOnTold[r->slot] = 1;
+    char at[48] = "";
+    int32 storyLine = scriptStoryLine(r->code, r->wentLine);
+    if (storyLine > 0) snprintf(at, sizeof at, " at story line %d", storyLine);
+    showMsg("passage %.*s went on after gotoPassage(\"%.*s\")%s, and added %s to passage %.*s: "
+            "put the lines after it under an else",
+            PASSAGE_NAME_SHOWN, game->passages[r->slot]->name, PASSAGE_NAME_SHOWN, game->passages[r->wentTo]->name, at,
+            added, PASSAGE_NAME_SHOWN, game->passages[r->shownSlot]->name);
+}
+
+// Called under safeCallJs: the running passage's code as eval code in the global scope, as
+// evalJs runs it, with the compiled function kept so that its call lines can be found.
+static duk_ret_t callPassageCode(duk_context* ctx, void* running) {
+    RunningPassage* r = (RunningPassage*)running;
+    duk_push_string(ctx, r->code);
+    duk_compile_raw(ctx, nullptr, 0, 1 | DUK_COMPILE_EVAL | DUK_COMPILE_NOFILENAME);
+    r->function = duk_get_heapptr(ctx, -1);
+    duk_push_global_object(ctx);
+    duk_call_method(ctx, 0);
+    return 1;
+}
+
+// Runs the passage's code; a failure is reported as evalJs reports it, and one that the time
+// limit caused names the passage. A stopped run reports only its first failure, perhaps once it
+// has ended, when no passage is running any more: the name travels in the error text.
+static void runPassageCode(RunningPassage* r) {
+    duk_context* ctx = jsContext;
+    if (safeCallJs(callPassageCode, r, 0, 1) != DUK_EXEC_SUCCESS) {
+        const char* error = duk_safe_to_string(ctx, -1);
+        if (isRunStop(error)) {   // the room for the longer text is taken only here, not at every level of passages
+            char* named = (char*)TRACKED_MALLOC(LOG_MSG_SIZE);
+            nameStoppedPassage(named, LOG_MSG_SIZE, error);
+            reportJsFailure(r->code, named);
+            TRACKED_FREE(named);
+        } else {
+            reportJsFailure(r->code, error);
+        }
+    }
+    duk_pop(ctx);
+    r->function = nullptr;
+}
+
+void enterPassage(duk_context* ctx, const char* name) {
     if (game->enteringStopped) return;  // said once, when the circle was stopped
     int32 slot = passageIndex(name);
     if (slot < 0) {
@@ -429,24 +587,43 @@ void enterPassage(const char* name) {
         stopPassageCircle(slot);
         return;
     }
+    int32 callLine = game->enteringDepth > 0 ? callLineIn(ctx, game->running[game->enteringDepth - 1].function) : 0;
     copyStringCut(game->enteredPassage, PASSAGE_NAME_SHOWN, name);
-    game->enteringSlots[game->enteringDepth++] = slot;
-    // The code may redefine its own passage while it runs; it runs from a copy. evalJs
+    game->enteredSlot = slot;
+    if (game->enteringDepth == 0) game->enteringCount = 0;
+    game->enteringCount++;
+    // The code may redefine its own passage while it runs; it runs from a copy. The safe call
     // catches every error, so the depth is always given back.
     char* code = COPY_STRING(game->passages[slot]->code);
-    evalJs(code);
+    RunningPassage* r = &game->running[game->enteringDepth++];
+    *r = RunningPassage{slot, code, nullptr, -1, 0, -1, 0, 0};
+    runPassageCode(r);
+    tellWentOn(r);
     TRACKED_FREE(code);
-    if (--game->enteringDepth == 0) game->enteringStopped = 0;
+    if (--game->enteringDepth == 0) {
+        game->enteringStopped = 0;
+        return;
+    }
+    if (game->enteringStopped) return;
+    // From here on the page is that of the passage entered last; what the caller's later lines add goes onto it.
+    RunningPassage* caller = &game->running[game->enteringDepth - 1];
+    caller->wentTo = slot;
+    caller->wentLine = callLine;
+    caller->shownSlot = game->enteredSlot;
+    caller->spriteSerial = engine->sprites.nextSpriteId;
+    caller->textChanges = game->mainTextChanges;
 }
 
 void appendMainText(const char* text) {
     size_t room = (size_t)MAIN_TEXT_SIZE - 1 - strlen(game->mainText);
     if (strlen(text) > room) game->mainTextCut = 1;
+    if (text[0]) game->mainTextChanges++;
     game->mainTextMeasured = 0;
     appendStringEnd(game->mainText, MAIN_TEXT_SIZE, text);
 }
 
 void replaceMainText(const char* text) {
+    if (strcmp(text, game->mainText) != 0) game->mainTextChanges++;
     game->mainTextCut = strlen(text) > (size_t)MAIN_TEXT_SIZE - 1 ? 1 : 0;
     game->mainTextCutTold = 0;
     game->mainTextMeasured = 0;
@@ -609,6 +786,6 @@ duk_ret_t gotoPassage_internal(duk_context* ctx) {
         showMsg("gotoPassage needs the name of a passage, and it was given %s: the story stays where it is", given);
         return 0;
     }
-    enterPassage(name);
+    enterPassage(ctx, name);
     return 0;
 }

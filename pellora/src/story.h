@@ -41,6 +41,20 @@ constexpr int32 UTF16_NONE          = 0;   // no UTF-16 text (UTF-8, or anything
 constexpr int32 UTF16_LITTLE_ENDIAN = 1;
 constexpr int32 UTF16_BIG_ENDIAN    = 2;
 
+// A passage whose code is running, one for each level of passages entered from inside one
+// another, and the last passage it entered with gotoPassage. Once that entry has run, the page
+// is the one of the passage entered last, and what this passage's later lines add goes onto it.
+struct RunningPassage {
+    int32       slot;           // the passage's slot
+    const char* code;           // the copy of its code being run
+    void*       function;       // the interpreter's function compiled from that copy; finds the line of a call
+    int32       wentTo;         // slot of the passage its last gotoPassage entered; -1 before any
+    int32       wentLine;       // line of its code that called that gotoPassage; 0 when not found
+    int32       shownSlot;      // slot of the passage entered last when that entry ended: the page shown
+    int32       spriteSerial;   // the sprite pool's next serial then: images made later are added to the page
+    int32       textChanges;    // game->mainTextChanges then
+};
+
 // Story text and messages
 int32 filterStoryBytes(char* text);                                // the byte check alone: warns and replaces; returns the bytes replaced
 const char* skipByteOrderMark(const char* text);                   // text past a leading UTF-8 byte-order mark (the text itself when it has none)
@@ -64,18 +78,24 @@ void  showMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));  /
 void  describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size);   // "null", "the number 3", "an object":
                                                                    // what a script value is, for a message; runs no script code
 char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
-void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once
+void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once;
+                                                                   // a time-limit stop inside a passage names the passage
 
 // Passages and the main text
 void  storeStoryPassage(const char* name, const char* code);       // copies both; a known name keeps its slot, a full table drops the new one
 Passage* findPassage(const char* name);                            // first passage of that name, or null
 Passage* findPassageAnyCase(const char* name);                     // first passage named so but for case, or null
 void  freeAllPassages();                                           // releases every passage; the count becomes 0
-void  enterPassage(const char* name);                              // evaluates a copy of the passage's code, or logs "Failed to find passage"
-                                                                   // and says on screen there is none (naming one in other case);
-                                                                   // PASSAGE_DEPTH_MAX deep inside one another, it refuses the next
-                                                                   // and says once which passages send the story round; then every
-                                                                   // passage entered before the outermost entry ends is refused
+void  enterPassage(duk_context* ctx, const char* name);            // evaluates a copy of the passage's code (ctx: the calling native's),
+                                                                   // or logs "Failed to find passage" and says on screen there is
+                                                                   // none (naming one in other case); PASSAGE_DEPTH_MAX deep inside
+                                                                   // one another, it refuses the next and says once which passages
+                                                                   // send the story round; then every passage entered before the
+                                                                   // outermost entry ends is refused. A passage whose lines add to
+                                                                   // the page after a gotoPassage of theirs has run is told once,
+                                                                   // and a run the time limit stops names the passage it stopped in
+int32 scriptStoryLine(const char* code, int32 line);               // the story line of the converted @script line that holds
+                                                                   // line `line` of a passage's code; 0 when it lies in none
 void  appendMainText(const char* text);                            // appends what fits in MAIN_TEXT_SIZE - 1 characters
 void  replaceMainText(const char* text);                           // keeps the first MAIN_TEXT_SIZE - 1 characters; y = MAIN_TEXT_TOP once the sprite exists;
                                                                    // a new text too long to show whole is told again

@@ -4,8 +4,11 @@ name that the shipped picture and the writer's own both answer, each said with i
 While it runs: two passages that send the story to each other with gotoPassage, and one that
 sends it to itself, are stopped with one message each, and the reader sees the passage it stopped
 at with its choices; gotoPassage of a name that is not there says what it was given; a passage
-taller than the main text scrolls to its last whole line and no further."""
+taller than the main text scrolls to its last whole line and no further. A passage whose lines go
+on after a jump, and add to the page of the passage the jump led to, is told so once, with both
+passages and the story line of the jump."""
 import os
+import re
 import time
 
 import harness
@@ -21,6 +24,8 @@ TWO_BOATS = ("@picture boat finds 2 pictures and shows assets/info/pictures/boat
 CIRCLE = "passages harbour and quay send the story to each other with gotoPassage: it stops at quay"
 ITSELF = "passage lantern sends the story to itself with gotoPassage: it stops at lantern"
 NO_NAME = "gotoPassage needs the name of a passage, and it was given undefined: the story stays where it is"
+WENT_ON = ('passage camp went on after gotoPassage("starve") at story line %d, and added text and a choice to '
+           'passage lost: put the lines after it under an else')
 
 
 def story_line(text, start):
@@ -107,5 +112,37 @@ def test_circles_missing_names_borrowed_names_and_the_end_of_a_tall_passage(run)
     assert run.wait_exit() == 0
 
 
+def test_lines_after_a_jump_are_told_once_naming_both_passages(run):
+    with open(os.path.join(run.source, FIXTURE)) as f:
+        story = f.read()
+    run.stage_shipped()
+    run.stage(shipped=(), files={"currentMod.yonde": story}).start()
+    run.wait_for_window()
+    run.wait_for_output("entered the pier")
+    went_on = WENT_ON % story_line(story, "@script if (food == 0)")
+
+    # The camp jumps to starve, which jumps on to lost; the camp's later lines run all the same
+    # and write onto lost's page: said once, in the terminal and on screen.
+    run.key("6")
+    run.wait_for_output("entered the lost passage")
+    run.wait_for_output(re.escape(SHOWN + went_on))
+    wait_for_screen(run, lambda px: len(panel_lines(px)) == 1)
+    dismiss_messages(run)
+
+    # Back at the pier and into the camp again: the same lines run, and nothing more is said.
+    run.key("1")
+    run.wait_for_output("(?s)entered the pier.*entered the pier")
+    run.key("6")
+    run.wait_for_output("(?s)entered the lost passage.*entered the lost passage")
+    time.sleep(0.5)
+    out = run.output()
+    assert count_shown(out, went_on) == 1, out
+    assert out.count("msg: " + went_on) == 1, out
+    assert "Got js Error" not in out and "eval failed" not in out, out
+    run.quit_chord()
+    assert run.wait_exit() == 0
+
+
 if __name__ == "__main__":
-    harness.main(test_circles_missing_names_borrowed_names_and_the_end_of_a_tall_passage)
+    harness.main(test_circles_missing_names_borrowed_names_and_the_end_of_a_tall_passage,
+                 test_lines_after_a_jump_are_told_once_naming_both_passages)

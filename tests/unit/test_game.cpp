@@ -958,6 +958,171 @@ TEST_F(StartTest, TheMissingUpdateLeavesThePanelOnceAScriptDefinesIt) {
     EXPECT_EQ(game->notice.panel->height, oneLine) << "the panel is as high as its one line again";
 }
 
+// ---- a passage's page after gotoPassage ----
+
+// The shipped converter, with the passage screen's functions as stand-ins that make real
+// images: a choice is a text box, a picture an image without text, and a new passage takes the
+// page's images away, as interConfig.js does.
+const char* const PAGE_STAND_INS =
+    "var shown = []; function msg(text) { shown.push(text); }"
+    "var page = [];"
+    "function beginPassage(name) { for (var i = 0; i < page.length; i++) destroyImage(page[i]); page = []; }"
+    "function addChoice(target, label) {"
+    "  var id = addEmptyImage_internal(560, 40); setImageText_internal(id, label); page.push(id); }"
+    "function showPicture(image, x, y, line) { page.push(addImage_internal(null)); }"
+    "function gotoPassage(name) { gotoPassage_internal(name); }"
+    "function openStory(name) {}";
+
+class PassagePageTest : public StartTest {
+protected:
+    void SetUp() override {
+        StartTest::SetUp();
+        std::vector<unsigned char> parser = readFileBytes("assets/info/passageParser.js");
+        ASSERT_FALSE(parser.empty());
+        parser.push_back(0);
+        testing::internal::CaptureStdout();
+        evalJs((const char*)parser.data());
+        evalJs(PAGE_STAND_INS);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+
+    void TearDown() override {
+        destroyAllImages();
+        freeAllPassages();
+        StartTest::TearDown();
+    }
+
+    // The story converted and run, then its passage `first` entered from outside, as a choice
+    // is; the messages of the entry, joined by '|'.
+    std::string enter(const char* story, const char* first) {
+        char* text = strdup(story);
+        testing::internal::CaptureStdout();
+        runStoryText(text);
+        testing::internal::GetCapturedStdout();
+        free(text);
+        return enterAgain(first);
+    }
+
+    std::string enterAgain(const char* first) {
+        evalCaptured("shown = [];");
+        printed = evalCaptured((std::string("gotoPassage_internal('") + first + "');").c_str());
+        return scriptValue("shown.join('|')");
+    }
+
+    std::string printed;   // stdout of the last entry
+};
+
+// The lines of a passage after a gotoPassage that ran write onto the page of the passage entered
+// last. The writer is told once for each passage, with both passages and the story line of the
+// jump; lines that add nothing to the page, or that a jump found no passage for, are not told.
+TEST_F(PassagePageTest, LinesThatGoOnAfterAJumpAreToldOnceNamingBothPassagesAndTheLine) {
+    const std::string fix = ": put the lines after it under an else";
+    struct Case {
+        const char* name;
+        const char* story;
+        const char* first;
+        std::string shown;
+    } cases[] = {
+        {"the hub's later lines add text and a choice to the passage two jumps on",
+         "@passage camp\n@script var food = 0;\n@script if (food == 0) gotoPassage(\"starve\");\n"
+         "@script append_internal(\"Day 4.\");\n@script addChoice(\"valley\", \"Turn back\");\n"
+         "@passage starve\n@script gotoPassage(\"lost\");\n@passage lost\nLost.\n@choice camp Back\n",
+         "camp",
+         "passage camp went on after gotoPassage(\"starve\") at story line 3, and added text and a choice to passage "
+         "lost" + fix},
+        {"under an else the page stays the jump's",
+         "@passage camp\n@script var food = 0;\n"
+         "@script if (food == 0) gotoPassage(\"lost\"); else { append_internal(\"x\"); addChoice(\"a\", \"A\"); }\n"
+         "@passage lost\nLost.\n",
+         "camp", ""},
+        {"later lines that leave the page alone",
+         "@passage hub\n@script gotoPassage(\"lost\"); seen = true;\n@script print(\"after\");\n"
+         "@passage lost\nLost.\n",
+         "hub", ""},
+        {"the rest of the jump's own line and a later one, counted by kind",
+         "@passage hub\nHub.\n@choice lost Stay\n@script gotoPassage(\"lost\"); addChoice(\"a\", \"A\");\n"
+         "@script addChoice(\"b\", \"B\"); showPicture(\"boat\", 1, 2, 5);\n@passage lost\nLost.\n",
+         "hub",
+         "passage hub went on after gotoPassage(\"lost\") at story line 4, and added 2 choices and a picture to "
+         "passage lost" + fix},
+        {"a jump made inside a function names the line that called the function",
+         "@passage hub\n@script go = function (to) { gotoPassage(to); };\n@script go(\"lost\");\n"
+         "@script append_internal(\"x\");\n@passage lost\nLost.\n",
+         "hub",
+         "passage hub went on after gotoPassage(\"lost\") at story line 3, and added text to passage lost" + fix},
+        {"a jump that finds no passage leaves the page as it was",
+         "@passage hub\n@script gotoPassage(\"nowhere\"); append_internal(\"x\");\n", "hub",
+         "There is no passage nowhere: the story stays where it is"},
+        {"a later jump takes the page over again",
+         "@passage hub\n@script gotoPassage(\"lost\"); append_internal(\"x\"); gotoPassage(\"end\");\n"
+         "@passage lost\nLost.\n@passage end\nEnd.\n",
+         "hub", ""},
+        {"a passage a script defines has no story lines",
+         "addPassage('hub', 'gotoPassage_internal(\"lost\");\\nappend_internal(\"x\");');"
+         "addPassage('lost', 'setMainText(\"Lost.\");');",
+         "hub", "passage hub went on after gotoPassage(\"lost\"), and added text to passage lost" + fix},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freeAllPassages();
+        EXPECT_EQ(enter(c.story, c.first), c.shown);
+        EXPECT_EQ(printed.find("Got js Error"), std::string::npos) << printed;
+        std::string again = enterAgain(c.first);
+        EXPECT_EQ(again.find("went on"), std::string::npos) << "told once: " << again;
+        EXPECT_EQ(game->enteringDepth, 0);
+    }
+}
+
+// Passages that each enter the next twice stay within the depth bound and multiply their work
+// at every level, so only the time limit stops them. Its message names the passage it stopped
+// in, whichever evaluation's failure tells it: the passage's own code, an evaluation a native
+// makes inside it, or, when a handler of the passage caught the stop, the run once it has ended.
+TEST_F(PassagePageTest, ARunStoppedWhilePassagesEnterOneAnotherNamesThePassage) {
+    setJsRunLimit(100, 50);
+    const std::string stop = std::string("Error: RangeError: ") + jsStopText() + " It stopped in passage ";
+    struct Case {
+        const char* name;
+        const char* entry;      // the code of passages p0 to p23, each entering the next (NEXT in the code)
+        const char* last;       // the code of p24
+        const char* stoppedIn;  // the passage named; null: any, with depth and count
+    } cases[] = {
+        {"each enters the next twice", "gotoPassage_internal('NEXT'); gotoPassage_internal('NEXT');", "n++;", nullptr},
+        {"the passage catches the stop and is stopped past the grace", "gotoPassage_internal('NEXT');",
+         "try { for (;;) {} } catch (e) {} for (;;) {}",
+         "p24, 25 deep from passage p0, after 25 passages were entered in all"},
+        {"stopped in an evaluation a native makes", "gotoPassage_internal('NEXT');",
+         "var id = addImage_internal(null); images = {};"
+         "Object.defineProperty(images, 0, {get: function () { for (;;) {} }}); getImageSize(id, 0);",
+         "p24, 25 deep from passage p0, after 25 passages were entered in all"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freeAllPassages();
+        evalJs("var n = 0;");
+        for (int32 i = 0; i < 25; i++) {
+            char name[8], next[8];
+            snprintf(name, sizeof name, "p%d", i);
+            snprintf(next, sizeof next, "p%d", i + 1);
+            std::string code = i < 24 ? c.entry : c.last;
+            for (size_t at = code.find("NEXT"); at != std::string::npos; at = code.find("NEXT")) code.replace(at, 4, next);
+            storeStoryPassage(name, code.c_str());
+        }
+        std::string shown = enterAgain("p0");
+        ASSERT_EQ(shown.compare(0, stop.size(), stop), 0) << shown;
+        EXPECT_EQ(shown.find('|'), std::string::npos) << "one message: " << shown;
+        EXPECT_EQ(countOf(printed, "Got js Error"), 1) << printed;
+        std::string named = shown.substr(stop.size());
+        if (c.stoppedIn) {
+            EXPECT_EQ(named, c.stoppedIn);
+        } else {
+            EXPECT_NE(named.find(" deep from passage p0, after "), std::string::npos) << named;
+            const std::string end = " passages were entered in all";
+            EXPECT_EQ(named.substr(named.size() - end.size()), end) << named;
+        }
+    }
+    setJsRunLimit(0, 0);
+}
+
 // ---- downloads ----
 
 LoopbackReply streamRoute(const std::string& path) {
