@@ -163,13 +163,6 @@ TEST_F(StoryTest, RunningAStoryAssetLeavesItsBytesAlone) {
     EXPECT_STREQ(findAsset("assets/info/extra.yonde", ASSET_ANY)->data, "caf\xC3\xA9");
 }
 
-// An ASCII text as UTF-16 in either byte order, with or without its byte-order mark.
-std::string utf16(const std::string& ascii, bool bigEndian, bool mark) {
-    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
-    for (char c : ascii) out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
-    return out;
-}
-
 // A story saved as UTF-16 is said once, on screen, in the words a writer can act on, and
 // nothing of it runs: no warning for each byte, no conversion. A catalogue file is looked at to
 // its size, past the zero bytes where its text would end; a text of the runtime's own making, to

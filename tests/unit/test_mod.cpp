@@ -532,21 +532,15 @@ TEST_F(SaveModTest, NoModAndPlainTextMods) {
     struct Utf16Case {
         const char* name;
         bool bigEndian, mark;
-    } utf16[] = {
+    } utf16Cases[] = {
         {"little-endian with a mark", false, true},
         {"big-endian with a mark", true, true},
         {"little-endian without a mark", false, false},
         {"big-endian without a mark", true, false},
     };
-    for (const Utf16Case& c : utf16) {
+    for (const Utf16Case& c : utf16Cases) {
         SCOPED_TRACE(c.name);
-        Bytes text;
-        if (c.mark) text = c.bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
-        for (unsigned char ch : std::string("@passage m\nHi\n")) {
-            text.push_back(c.bigEndian ? 0 : ch);
-            text.push_back(c.bigEndian ? ch : 0);
-        }
-        writeFile("currentMod.yonde", text);
+        writeFile("currentMod.yonde", textBytes(utf16("@passage m\nHi\n", c.bigEndian, c.mark)));
         const std::string told = std::string("The story file currentMod.yonde is saved as UTF-16 (") +
                                  (c.bigEndian ? "big" : "little") +
                                  "-endian): stories are read as UTF-8, so save it as UTF-8; none of it runs";
@@ -956,15 +950,9 @@ TEST_F(SaveModTest, RefusedMembersSayWhyOnScreen) {
     cutShort.resize(100);
     Bytes cutInExtra = zipFixture("infozip.zip");  // img/text.txt (at 2133) cut inside its extra field
     cutInExtra.resize(2190);
-    auto utf16Story = [&](bool bigEndian, bool mark) {   // the story, with its byte-order mark or none
-        Bytes text;
-        if (mark) text = bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE};
-        for (unsigned char c : story) {
-            text.push_back(bigEndian ? 0 : c);
-            text.push_back(bigEndian ? c : 0);
-        }
+    auto utf16Story = [&](bool bigEndian, bool mark) {
         Bytes zip;
-        appendMember(zip, "main.yonde", text);
+        appendMember(zip, "main.yonde", textBytes(utf16(std::string(story.begin(), story.end()), bigEndian, mark)));
         return zip;
     };
     auto utf16Told = [](const std::string& order) {

@@ -258,6 +258,12 @@ void startBareEngine() {
 
 // Files made in memory
 
+std::string utf16(const std::string& ascii, bool bigEndian, bool mark) {
+    std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii) out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    return out;
+}
+
 std::vector<unsigned char> pngOfColours(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y)) {
     std::vector<unsigned char> pixels;
     for (int32 y = 0; y < h; y++) {

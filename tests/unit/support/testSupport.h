@@ -58,6 +58,8 @@ void startBareEngine();                          // zeroed Engine with the game 
                                                  // the sprite system and CANVAS_STAND_INS; release with free(engine)
 
 // Files made in memory
+std::string utf16(const std::string& ascii, bool bigEndian, bool mark);   // the ASCII text as UTF-16 in that byte order,
+                                                                          // with its byte-order mark or none
 std::vector<unsigned char> pngOfColours(int32 w, int32 h, uint32 (*colour)(int32 x, int32 y));   // RGBA PNG; colour(x, y) is 0xRRGGBBAA
 void appendZipMember(std::vector<unsigned char>& zip, const std::string& name, const std::vector<unsigned char>& data,
                      uint16_t method = 0, uint32 declared = 0xFFFFFFFF);   // one local header and its data (the CRC-32 of stored
