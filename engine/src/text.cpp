@@ -181,9 +181,10 @@ byte imageIsFontPage(const AssetEntry* png) {
 // again and again says it once; a font parsed since says it again.
 static const char* standInSaidFor;
 
-// The font that stands in for one the catalogue has no room for: the default font, else the first
-// font parsed (each was parsed with its page); null when no font is parsed.
-static AssetEntry* standInFont(const AssetEntry* fnt) {
+// The font that stands in for one that cannot be had (the catalogue has no room for it, or its
+// page is no picture of the catalogue): the default font, else the first font parsed (each was
+// parsed with its page); null when no font is parsed. why opens the line that says so.
+static AssetEntry* standInFont(const AssetEntry* fnt, const char* why) {
     AssetEntry* standIn = nullptr;
     const char* defaultName = engine->sprites.defaultFontName;
     if (defaultName[0]) standIn = findAsset(defaultName, ASSET_FONT);
@@ -193,14 +194,26 @@ static AssetEntry* standInFont(const AssetEntry* fnt) {
     }
     if (standInSaidFor != fnt->path) {
         if (standIn) {
-            printf("Asset catalogue full (%d entries): font %s is drawn in %s\n", ASSETS_MAX, fnt->path, standIn->path);
+            printf("%s: font %s is drawn in %s\n", why, fnt->path, standIn->path);
         } else {
-            printf("Asset catalogue full (%d entries): font %s is not drawn, and no font stands in\n", ASSETS_MAX,
-                   fnt->path);
+            printf("%s: font %s is not drawn, and no font stands in\n", why, fnt->path);
         }
         standInSaidFor = fnt->path;
     }
     return standIn;
+}
+
+static AssetEntry* standInForFullCatalogue(const AssetEntry* fnt) {
+    char why[64];
+    snprintf(why, sizeof why, "Asset catalogue full (%d entries)", ASSETS_MAX);
+    return standInFont(fnt, why);
+}
+
+// A page the font names that the catalogue has neither as a picture nor as a texture: a font
+// brought by a mod or a download without its page image. Drawing it would end the program.
+static bool pageMissing(const Font* font) {
+    if (!font->pageFile[0]) return false;
+    return !findAsset(font->pageFile, ASSET_TEXTURE) && !findAsset(font->pageFile, ASSET_PNG);
 }
 
 // The page is catalogued as a picture and has no texture yet: the font needs an entry for it.
@@ -219,13 +232,19 @@ AssetEntry* getFont(const char* name) {
     }
     // A font and its page take their entries together, the page's texture made now (pictures
     // leave the last entries to both): a font is never kept without room for its page.
-    if (freeAssetEntries() == 0) return standInFont(fnt);
+    if (freeAssetEntries() == 0) return standInForFullCatalogue(fnt);
     Font* font = parseFontText(fnt->data);
     font->sourceName = fnt->path;
+    if (pageMissing(font)) {
+        char why[FONT_PAGE_FILE_SIZE + 64];
+        snprintf(why, sizeof why, "Font page %s is not in the catalogue", font->pageFile);
+        releaseFont(font);
+        return standInFont(fnt, why);
+    }
     bool makePage = pageNeedsEntry(font);
     if (freeAssetEntries() < (makePage ? 2 : 1)) {
         releaseFont(font);
-        return standInFont(fnt);
+        return standInForFullCatalogue(fnt);
     }
     AssetEntry* entry = tryAllocAssetEntry();   // found: the room was seen above
     entry->data = (char*)font;

@@ -77,8 +77,9 @@ struct GlyphQuad {
 // Fonts
 AssetEntry*      getFont(const char* name);                        // kind-8 entry, parsed from the ".fnt" on first use together with its
                                                                    // page's texture; "Failed to load fnt files %s" and fatal when there is
-                                                                   // no ".fnt"; when the catalogue has no room for the two, the default font
-                                                                   // (else the first font parsed) stands in, with a line; null when none can
+                                                                   // no ".fnt"; when the catalogue has no room for the two, or the page is no
+                                                                   // picture of it, the default font (else the first font parsed) stands in,
+                                                                   // with a line; null when none can
 byte             fontExists(const char* name);                     // a parsed font or a ".fnt" text answers the name, so getFont is safe
 Font*            parseFontText(const char* text);                  // a tracked Font and tables from ".fnt" text (null reads as "")
 void             releaseFont(Font* font);                          // the Font and its tables (null: nothing)

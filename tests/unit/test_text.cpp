@@ -167,6 +167,7 @@ TEST_F(TextTest, FixtureFontReadsFieldByField) {
                        "kerning first=66  second=65  amount=4\n"
                        "kerning first=66  second=65  amount=9\n";
     addText("assets/fixture.fnt", text);
+    addFile("assets/fixture_0.png", PAGE_PNG, sizeof PAGE_PNG);
     AssetEntry* entry = getFont("fixture");
     Font* f = (Font*)entry->data;
     EXPECT_EQ(entry->kind, ASSET_FONT);
@@ -331,6 +332,7 @@ TEST_F(TextTest, EspressoDolceSwapsTheQuotesForGlyphsAndKerning) {
     std::string head = "common lineHeight=20\npage id=0 file=\"p.png\"\n";
     addText("assets/swap.fnt", "info face=\"Espresso-Dolce Bold\" size=12\n" + head + glyphs);
     addText("assets/plain.fnt", "info face=\"Plain\" size=12\n" + head + glyphs);
+    addFile("assets/p.png", PAGE_PNG, sizeof PAGE_PNG);
     Font* swap = font("swap");
     Font* plain = font("plain");
     EXPECT_EQ(findGlyph(swap, 39)->xadvance, 5);
@@ -420,6 +422,34 @@ TEST_F(TextTest, AFontWithoutRoomIsDrawnInAFontThatStandsIn) {
     EXPECT_STREQ(big->path, "assets/fonts/big.fnt");
     EXPECT_EQ(big->kind, ASSET_FONT);
     EXPECT_NE(findAsset("big_0", ASSET_TEXTURE), nullptr);
+}
+
+// A font whose page the catalogue does not have (a mod's or a download's font without its page
+// image) would end the program at its first draw: the default font stands in, said once, and
+// the font is not kept, so its page is looked for again once it may have come.
+TEST_F(TextTest, AFontWhosePageIsNoPictureIsDrawnInAFontThatStandsIn) {
+    std::string lonely = BIG_FNT;
+    lonely.replace(lonely.find("big_0.png"), strlen("big_0.png"), "lonely_0.png");
+    addText("assets/fonts/lonely.fnt", lonely);
+    EXPECT_EQ(lay("a", 100).quads[0].src.w, 8.0f);   // the default font, parsed with its page
+    AssetEntry* layoutFont = getFont("layout");
+    int32 entries = freeAssetEntries();
+    testing::internal::CaptureStdout();
+    FontRange ranges[1] = {{0, 1, "lonely"}};
+    Layout l = lay("a", 100, nullptr, ranges, 1);
+    lay("a", 100, nullptr, ranges, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Font page lonely_0.png is not in the catalogue: font assets/fonts/lonely.fnt is drawn in "
+              "assets/fonts/layout.fnt\n");
+    ASSERT_EQ(l.count, 1);
+    EXPECT_EQ(l.quads[0].src.w, 8.0f);
+    EXPECT_EQ(findAsset("lonely", ASSET_FONT), nullptr);
+    EXPECT_EQ(freeAssetEntries(), entries) << "nothing kept for it";
+    EXPECT_EQ(getFont("lonely"), layoutFont);
+    addFile("assets/fonts/lonely_0.png", PAGE_PNG, sizeof PAGE_PNG);
+    AssetEntry* found = getFont("lonely");
+    EXPECT_STREQ(found->path, "assets/fonts/lonely.fnt");
+    EXPECT_NE(findAsset("lonely_0", ASSET_TEXTURE), nullptr);
 }
 
 // The default font itself without room: the first font parsed stands in, and with none parsed
