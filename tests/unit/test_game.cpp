@@ -169,6 +169,7 @@ TEST_F(StoryTest, RunningAStoryAssetLeavesItsBytesAlone) {
 // its end, where the byte-order mark is still seen.
 TEST_F(StoryTest, AStorySavedAsUtf16IsToldAndNotRun) {
     const std::string story = "@passage camp\nDay 4.\n";
+    static const char PNG_HEAD[] = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x06\0\0\0";   // signature, IHDR's start
     const std::string told = " is saved as UTF-16 (%s): stories are read as UTF-8, so save it as UTF-8; none of it runs";
     auto telling = [&](const char* what, const char* order) {
         std::string text = what + told;
@@ -195,7 +196,7 @@ TEST_F(StoryTest, AStorySavedAsUtf16IsToldAndNotRun) {
          telling("The story", "big-endian")},
         {"a UTF-8 file with a zero byte in it runs", story + std::string(1, '\0') + "tail", true, ""},
         {"a picture run as a story is no UTF-16 text",
-         std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x02\x08\x06\0\0\0", 33), true, ""},
+         std::string(PNG_HEAD, sizeof PNG_HEAD - 1), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
