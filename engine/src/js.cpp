@@ -342,6 +342,12 @@ duk_bool_t jsRunPastLimit(void* heapUserData) {
 
 const char* jsStopText() { return stopText; }
 
+bool jsIsStopText(const char* error) {
+    size_t length = error ? strlen(error) : 0;
+    size_t stop = strlen(stopText);
+    return length >= stop && strcmp(error + length - stop, stopText) == 0;
+}
+
 void setJsRunLimit(int32 limitMs, int32 graceMs) {
     runLimitMs = limitMs > 0 ? limitMs : JS_RUN_LIMIT_MS;
     runGraceMs = graceMs > 0 ? graceMs : JS_RUN_GRACE_MS;

@@ -54,6 +54,8 @@ int32 safeCallJs(duk_safe_call_function function, void* udata, duk_idx_t nargs, 
 extern "C" duk_bool_t jsRunPastLimit(void* heapUserData); // the interpreter's timeout check, asked every so many
                                                           // instructions: 1 stops the running code (the build names it)
 const char* jsStopText();                                 // the message a stopped run's RangeError carries
+bool  jsIsStopText(const char* error);                    // the error's text ends with that message: the time limit
+                                                          // stopped its run
 void setJsRunLimit(int32 limitMs, int32 graceMs);         // test seam: shorter bounds; 0 restores that default
 
 // Natives. The calling rule: a native of n arguments sees exactly n, argument k at index k - n,

@@ -361,7 +361,7 @@ byte platformWriteSave(const char* text, size_t length) {
     return 1;
 }
 
-void platformWriteSaveAlias(const char* text) { platformWriteSave(text, strlen(text)); }
+void platformWriteSaveAlias(const char* text) { platformWriteSave(text ? text : "", text ? strlen(text) : 0); }
 
 void platformDeleteSave() { remove(savePath); }
 

@@ -253,7 +253,7 @@ struct StartFailure {
 static bool isRunStop(duk_context* ctx, duk_idx_t error) {
     if (duk_get_error_code(ctx, error) != DUK_ERR_RANGE_ERROR) return false;
     duk_get_prop_string(ctx, error, "message");
-    bool stop = duk_is_string(ctx, -1) && strcmp(duk_get_string(ctx, -1), jsStopText()) == 0;
+    bool stop = duk_is_string(ctx, -1) && jsIsStopText(duk_get_string(ctx, -1));
     duk_pop(ctx);
     return stop;
 }

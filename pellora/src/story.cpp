@@ -148,7 +148,7 @@ static int32 countPassageLines(const char* text) {
 static void conversionFailure(const char* text, const char* error, char* out, size_t size) {
     size_t bytes = strlen(text);
     int32 passages = countPassageLines(text);
-    bool stopped = strstr(error, jsStopText()) != nullptr;
+    bool stopped = jsIsStopText(error);
     if (!stopped || (passages <= PASSAGES_MAX && bytes <= (size_t)STORY_LARGE_BYTES)) {
         snprintf(out, size, "%s", error);
         return;
@@ -295,17 +295,10 @@ static void nameStoppedPassage(char* out, size_t size, const char* error) {
              game->enteringCount);
 }
 
-// The error of a run that the time limit stopped ends with the stop's words.
-static bool isRunStop(const char* error) {
-    size_t length = strlen(error);
-    size_t stop = strlen(jsStopText());
-    return length >= stop && strcmp(error + length - stop, jsStopText()) == 0;
-}
-
 void onJsError(const char* error) {
     if (!error) error = "(no message)";
     char named[LOG_MSG_SIZE];
-    if (game && game->enteringDepth > 0 && isRunStop(error)) {   // stopped inside a passage, by a nested evaluation
+    if (game && game->enteringDepth > 0 && jsIsStopText(error)) {   // stopped inside a passage, by a nested evaluation
         nameStoppedPassage(named, sizeof named, error);
         error = named;
     }
@@ -559,7 +552,7 @@ static void runPassageCode(RunningPassage* r) {
     duk_context* ctx = jsContext;
     if (safeCallJs(callPassageCode, r, 0, 1) != DUK_EXEC_SUCCESS) {
         const char* error = duk_safe_to_string(ctx, -1);
-        if (isRunStop(error)) {   // the room for the longer text is taken only here, not at every level of passages
+        if (jsIsStopText(error)) {   // the room for the longer text is taken only here, not at every level of passages
             char* named = (char*)TRACKED_MALLOC(LOG_MSG_SIZE);
             nameStoppedPassage(named, LOG_MSG_SIZE, error);
             reportJsFailure(r->code, named);
