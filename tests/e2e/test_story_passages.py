@@ -120,6 +120,9 @@ def test_lines_after_a_jump_are_told_once_naming_both_passages(run):
     run.wait_for_window()
     run.wait_for_output("entered the pier")
     went_on = WENT_ON % story_line(story, "@script if (food == 0)")
+    # The fixture's own load-time mistake goes first, so that the one panel later is the jump's
+    wait_for_screen(run, lambda px: len(panel_lines(px)) >= 1)
+    dismiss_messages(run)
 
     # The camp jumps to starve, which jumps on to lost; the camp's later lines run all the same
     # and write onto lost's page: said once, in the terminal and on screen.
