@@ -371,6 +371,12 @@ int32 argInt(duk_context* ctx, duk_idx_t index) {
     return v == v ? jsTruncate(v) : INT32_MIN;
 }
 
+const char* jsGetText(duk_context* ctx, duk_idx_t index, duk_size_t* length) {
+    if (length) *length = 0;
+    if (!duk_is_string(ctx, index) || duk_is_symbol(ctx, index)) return nullptr;
+    return duk_get_lstring(ctx, index, length);
+}
+
 // Key mirror
 
 void setJsKey(int32 code, int32 state) {

@@ -59,7 +59,7 @@ bool  jsIsStopText(const char* error);                    // the error's text en
 void setJsRunLimit(int32 limitMs, int32 graceMs);         // test seam: shorter bounds; 0 restores that default
 
 // Natives. The calling rule: a native of n arguments sees exactly n, argument k at index k - n,
-// read without coercion (duk_get_number, duk_get_string, ...); it pushes one value and returns 1,
+// read without coercion (duk_get_number, jsGetText, ...); it pushes one value and returns 1,
 // or returns 0 for no result. A text from the interpreter lives only while the native runs.
 void registerJsNative(const char* name, duk_c_function function, int32 argCount);   // a global of that name; fatal past JS_NATIVE_ARGS_MAX
 constexpr duk_idx_t jsArg(int32 k, int32 n) { return (duk_idx_t)(k - n); }          // stack index of argument k of n
@@ -67,6 +67,9 @@ int32 jsTruncate(f64 value);                              // toward zero, clampe
 int32 jsGetInt(duk_context* ctx, duk_idx_t index);        // jsTruncate(duk_get_number(...)): non-numbers give 0
 int32 argInt(duk_context* ctx, duk_idx_t index);          // a slot id or pixel count: jsTruncate, but a non-number or NaN
                                                           // gives INT32_MIN, which names no slot (jsGetInt would name slot 0)
+const char* jsGetText(duk_context* ctx, duk_idx_t index, duk_size_t* length = nullptr);   // the text there (its bytes in
+                                                          // *length), or null for any other value: a Symbol too, which the
+                                                          // interpreter keeps as a string of its own bytes
 
 // Key mirror
 void setJsKey(int32 code, int32 state);                   // evaluates "keys[%d] = %d;" while jsContext is set

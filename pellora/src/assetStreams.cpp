@@ -28,8 +28,8 @@ static bool isSuccessStatus(int32 status) { return status >= 200 && status < 300
 // Native
 
 duk_ret_t streamAsset(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, jsArg(0, 2));
-    const char* url = duk_get_string(ctx, jsArg(1, 2));
+    const char* name = jsGetText(ctx, jsArg(0, 2));
+    const char* url = jsGetText(ctx, jsArg(1, 2));
     AssetStreamQueue* q = &game->streamQueue;
     if (!name || !url) {
         showMsg("streamAsset needs an asset name and a URL as texts");

@@ -155,7 +155,7 @@ static void showFailedPlay(const char* native, const char* name) {
 
 // The play natives: the slot is chosen before the sound starts; a failed play leaves it empty.
 static duk_ret_t playInSlot(duk_context* ctx, byte music) {
-    const char* name = duk_get_string(ctx, jsArg(0, 1));
+    const char* name = jsGetText(ctx, jsArg(0, 1));
     int32 id = findFreeAudioSlot();
     if (id < 0) {
         showMsg("Too many audios");
@@ -175,7 +175,7 @@ static duk_ret_t playInSlot(duk_context* ctx, byte music) {
 }
 
 duk_ret_t addSoundTweak(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, jsArg(0, 2));
+    const char* name = jsGetText(ctx, jsArg(0, 2));
     f64 volume = duk_get_number(ctx, jsArg(1, 2));
     if (volume != volume) return 0;   // a NaN factor would silence every sound mixed beside it
     setSoundTweak(name, (f32)volume);

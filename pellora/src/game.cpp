@@ -730,7 +730,7 @@ void releaseModQueue() {
 // without JSON.stringify, a number) is refused and the last save stays.
 duk_ret_t saveGame_internal(duk_context* ctx) {
     duk_size_t length = 0;
-    const char* text = duk_get_lstring(ctx, -1, &length);
+    const char* text = jsGetText(ctx, -1, &length);
     if (!text) {
         if (!duk_is_undefined(ctx, -1)) {
             char given[VALUE_SHOWN_SIZE];

@@ -216,7 +216,7 @@ static duk_ret_t pushFailed(duk_context* ctx) {
 // Creating natives
 
 duk_ret_t addImage_internal(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, -1);   // not a string: a sprite without image
+    const char* name = jsGetText(ctx, -1);   // not a string: a sprite without image
     int32 slot = takeImageSlot();
     if (slot < 0) return pushFailed(ctx);
     if (name && !usableImageName(name, "addImage_internal")) return pushFailed(ctx);
@@ -224,7 +224,7 @@ duk_ret_t addImage_internal(duk_context* ctx) {
 }
 
 duk_ret_t addCanvasImage_internal(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, -3);
+    const char* name = jsGetText(ctx, -3);
     int32 w = argInt(ctx, -2);
     int32 h = argInt(ctx, -1);
     int32 slot = takeImageSlot();
@@ -252,7 +252,7 @@ duk_ret_t addRectImage_internal(duk_context* ctx) {
 }
 
 duk_ret_t add9SliceImage_internal(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, -7);
+    const char* name = jsGetText(ctx, -7);
     int32 w  = argInt(ctx, -6);
     int32 h  = argInt(ctx, -5);
     int32 x1 = argInt(ctx, -4);
@@ -300,7 +300,7 @@ duk_ret_t setImageProps(duk_context* ctx) {
 
 duk_ret_t setImageText_internal(duk_context* ctx) {
     Sprite* s = imageSprite(argInt(ctx, -2));
-    const char* text = duk_get_string(ctx, -1);
+    const char* text = jsGetText(ctx, -1);
     if (!s) return 0;
     if (!text) {
         logMsg("setImageText_internal: the text is not a string");
@@ -371,7 +371,7 @@ duk_ret_t addChild_internal(duk_context* ctx) {
 
 duk_ret_t gotoFrameNamed(duk_context* ctx) {
     Sprite* s = imageSprite(argInt(ctx, -3));
-    const char* frameName = duk_get_string(ctx, -2);
+    const char* frameName = jsGetText(ctx, -2);
     int32 stop = jsGetInt(ctx, -1);
     if (!s) return 0;
     if (!frameName) {
@@ -408,7 +408,7 @@ duk_ret_t copyPixels_internal(duk_context* ctx) {
 
 duk_ret_t setImageFont(duk_context* ctx) {
     Sprite* s = imageSprite(jsGetInt(ctx, -2));
-    const char* fontName = duk_get_string(ctx, -1);
+    const char* fontName = jsGetText(ctx, -1);
     if (!s) return 0;
     if (!fontName) {
         logMsg("setImageFont: the font name is not a string");
@@ -430,7 +430,7 @@ duk_ret_t setImageFont(duk_context* ctx) {
 
 // Width or height of the named image's texture; 0 (and a message) without such an image.
 static duk_ret_t pushTextureSide(duk_context* ctx, const char* native, byte height) {
-    const char* name = duk_get_string(ctx, -1);
+    const char* name = jsGetText(ctx, -1);
     if (!usableImageName(name, native)) {
         duk_push_int(ctx, 0);
         return 1;

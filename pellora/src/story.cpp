@@ -169,12 +169,12 @@ static void runFilteredText(char* text) {
         duk_pop(ctx);
         return;
     }
-    if (!duk_is_string(ctx, -1)) {
+    duk_size_t length = 0;
+    const char* source = jsGetText(ctx, -1, &length);   // no text (a Symbol too): nothing to run
+    if (!source) {
         duk_pop(ctx);
         return;
     }
-    duk_size_t length = 0;
-    const char* source = duk_get_lstring(ctx, -1, &length);
     char* copy = (char*)TRACKED_MALLOC(length + 1);
     memcpy(copy, source, length);
     copy[length] = 0;
@@ -727,6 +727,9 @@ void describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size) {
         case DUK_TYPE_BUFFER:
             snprintf(out, size, "a buffer");
             return;
+        case DUK_TYPE_STRING:   // the interpreter keeps a Symbol as a string
+            snprintf(out, size, "%s", duk_is_symbol(ctx, index) ? "a Symbol" : "a text");
+            return;
         default:
             snprintf(out, size, "a value that is no text");
             return;
@@ -734,8 +737,8 @@ void describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size) {
 }
 
 duk_ret_t addPassage(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, -2);
-    const char* code = duk_get_string(ctx, -1);
+    const char* name = jsGetText(ctx, -2);
+    const char* code = jsGetText(ctx, -1);
     if (!name || !code) {
         logMsg("addPassage needs a passage name and its code as texts");
         return 0;
@@ -745,7 +748,7 @@ duk_ret_t addPassage(duk_context* ctx) {
 }
 
 duk_ret_t execAsset(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, -1);
+    const char* name = jsGetText(ctx, -1);
     if (!name) {
         logMsg("execAsset needs an asset name");
         return 0;
@@ -760,19 +763,19 @@ duk_ret_t execAsset(duk_context* ctx) {
 }
 
 duk_ret_t append_internal(duk_context* ctx) {
-    const char* text = duk_get_string(ctx, -1);
+    const char* text = jsGetText(ctx, -1);
     if (text) appendMainText(text);
     return 0;
 }
 
 duk_ret_t setMainText(duk_context* ctx) {
-    const char* text = duk_get_string(ctx, -1);
+    const char* text = jsGetText(ctx, -1);
     if (text) replaceMainText(text);
     return 0;
 }
 
 duk_ret_t gotoPassage_internal(duk_context* ctx) {
-    const char* name = duk_get_string(ctx, -1);
+    const char* name = jsGetText(ctx, -1);
     if (!name) {
         char given[VALUE_SHOWN_SIZE];
         describeValue(ctx, -1, given, sizeof given);

@@ -224,7 +224,7 @@ duk_ret_t resizeTextArea_internal(duk_context* ctx) {
 }
 
 duk_ret_t setTextArea_internal(duk_context* ctx) {
-    setTextAreaText(&game->textArea, duk_get_string(ctx, jsArg(0, 1)));
+    setTextAreaText(&game->textArea, jsGetText(ctx, jsArg(0, 1)));
     return 0;
 }
 

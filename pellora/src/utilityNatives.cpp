@@ -24,7 +24,7 @@ static int32 readTweenStarts(duk_context* ctx, duk_idx_t element, TweenParam* pa
     duk_enum(ctx, -1, 0);
     while (duk_next(ctx, -1, 1)) {
         duk_size_t length = 0;
-        const char* name = duk_get_lstring(ctx, -2, &length);
+        const char* name = jsGetText(ctx, -2, &length);
         if (count < TWEEN_PARAMS_MAX && name && length < (duk_size_t)TWEEN_NAME_SIZE && strlen(name) == length) {
             TweenParam* p = &params[count++];
             memcpy(p->name, name, length + 1);
@@ -44,7 +44,7 @@ static void readTweenEnds(duk_context* ctx, duk_idx_t element, TweenParam* param
     duk_enum(ctx, -1, 0);
     while (duk_next(ctx, -1, 1)) {
         duk_size_t length = 0;
-        const char* name = duk_get_lstring(ctx, -2, &length);
+        const char* name = jsGetText(ctx, -2, &length);
         for (int32 i = 0; name && i < count; i++) {
             if (strlen(params[i].name) == length && memcmp(params[i].name, name, length) == 0) {
                 params[i].end = (f32)duk_get_number(ctx, -1);
@@ -93,8 +93,8 @@ duk_ret_t tweenEase(duk_context* ctx) {
 }
 
 duk_ret_t setFontTag(duk_context* ctx) {
-    const char* tag = duk_get_string(ctx, -2);
-    const char* fontName = duk_get_string(ctx, -1);
+    const char* tag = jsGetText(ctx, -2);
+    const char* fontName = jsGetText(ctx, -1);
     if (!tag || !fontName) {
         logMsg("setFontTag: the tag and the font name must be strings");
         return 0;
@@ -115,7 +115,7 @@ duk_ret_t setFontTag(duk_context* ctx) {
 }
 
 duk_ret_t streamEmbeddedTexture(duk_context* ctx) {
-    const char* names[1] = {duk_get_string(ctx, -1)};
+    const char* names[1] = {jsGetText(ctx, -1)};
     setStreamEmbedded(names, 1, 1);
     return 0;
 }
@@ -140,6 +140,6 @@ duk_ret_t iterTweens_internal(duk_context* ctx) {
 }
 
 duk_ret_t getUrl_internal(duk_context* ctx) {
-    (void)duk_get_string(ctx, -1);
+    (void)jsGetText(ctx, -1);
     return 0;
 }

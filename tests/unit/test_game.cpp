@@ -553,6 +553,44 @@ TEST_F(StoryTest, NativesIgnoreArgumentsThatAreNotTexts) {
     EXPECT_STREQ(game->mainText, "main");
 }
 
+// The interpreter keeps a Symbol as a string of its own bytes: each native that reads a text
+// takes it as the value that is no text it is, never as those bytes (a passage name, a main
+// text, a download's name, a font tag, an image name, a story's converted code).
+TEST_F(StoryTest, ASymbolIsNoTextToTheNatives) {
+    evalJs("addPassage('keep', 'kept = 1;'); setMainText('main');");
+    const char* names = "msg: addPassage needs a passage name and its code as texts\n";
+    struct Case {
+        const char* call;
+        const char* output;
+    } cases[] = {
+        {"addPassage(Symbol('p'), 'c')", names},
+        {"addPassage('p', Symbol('c'))", names},
+        {"execAsset(Symbol('a.yonde'))", "msg: execAsset needs an asset name\n"},
+        {"setMainText(Symbol('m'))", ""},
+        {"append_internal(Symbol('m'))", ""},
+        {"gotoPassage_internal(Symbol('keep'))",
+         "msg: gotoPassage needs the name of a passage, and it was given a Symbol: the story stays where it is\n"},
+        {"streamAsset(Symbol('n'), 'u')", "msg: streamAsset needs an asset name and a URL as texts\n"},
+        {"streamAsset('n', Symbol('u'))", "msg: streamAsset needs an asset name and a URL as texts\n"},
+        {"setFontTag(Symbol('big'), 'NoSuchFont_12')", "msg: setFontTag: the tag and the font name must be strings\n"},
+        {"getTextureWidth_internal(Symbol('p.png'))", "msg: getTextureWidth_internal: the image name is not a string\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        std::string call = std::string(c.call) + ";";
+        EXPECT_EQ(evalCaptured(call.c_str()), c.output);
+        EXPECT_EQ(game->passageCount, 1);
+        EXPECT_STREQ(game->mainText, "main");
+        EXPECT_EQ(game->streamQueue.nameCount, 0);
+        EXPECT_EQ(scriptValue("typeof kept"), "undefined");
+    }
+    // A story whose conversion gives a Symbol has no code to run
+    evalJs("runMod = function (t) { return Symbol('ran = 1;'); };");
+    story("@passage one\nText.\n");
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(scriptValue("typeof ran"), "undefined");
+}
+
 // ---- main text ----
 
 TEST_F(StoryTest, MainTextLimits) {

@@ -470,6 +470,7 @@ TEST_F(SaveModTest, ASaveGivenNoTextIsRefusedOnScreenAndTheLastSaveStays) {
         {"null", "null"},
         {"true", "true"},
         {"['quay']", "an array"},
+        {"Symbol('quay')", "a Symbol"},   // kept as a string inside the interpreter, yet no text
     };
     for (const Case& c : cases) {
         std::string call = std::string("shown = []; saveGame_internal(") + c.argument + ");";
