@@ -401,6 +401,16 @@ static bool isNoFileText(const char* text) {
     return strcmp(text, NO_FILE_TEXT) == 0 || strcmp(text, NULL_SAVE_TEXT) == 0;
 }
 
+// A save is "none" or "(null)" only as its whole text, all `length` bytes: one that merely
+// begins with either and goes on past a U+0000 is a save like any other.
+static bool isWholeText(const char* text, int32 length, const char* word) {
+    return length >= 0 && (size_t)length == strlen(word) && memcmp(text, word, (size_t)length) == 0;
+}
+
+static bool isNoSaveText(const char* text, int32 length) {
+    return isWholeText(text, length, NO_FILE_TEXT) || isWholeText(text, length, NULL_SAVE_TEXT);
+}
+
 // The save text, as a value (never pasted into source), under safeCallJs.
 struct SaveText {
     const char* text;
@@ -415,7 +425,7 @@ static duk_ret_t putCheckpoint(duk_context* ctx, void* udata) {
 }
 
 void onGameLoaded(char* text, int32 length) {
-    if (isNoFileText(text)) {
+    if (isNoSaveText(text, length)) {
         logMsg("No save game found");
     } else {
         logMsg("Game loaded!");

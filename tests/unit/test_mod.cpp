@@ -415,6 +415,8 @@ TEST_F(SaveModTest, SaveTextsComeBackByteForByte) {
         {"an overlong quote stays text", "x\xC0\xA7; injected = 1; //", false},
         {"a JSON text of about 100 KB", bigJson, true},
         {"a U+0000 inside, written whole", std::string("before\0after", 12), false},
+        {"none and more past a U+0000", std::string("none\0more state", 15), false},
+        {"(null) and more past a U+0000", std::string("(null)\0x", 8), false},
     };
     for (const Case& c : cases) {
         setText(c.text);
