@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <dirent.h>
+#include <fcntl.h>      // open's flags for the save's temporary file
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -338,17 +339,31 @@ static byte writeWholeText(const char* path, const char* text) {
     return writeTextAndClose(f, text, path);
 }
 
+// The save's temporary file, made new, so that a save writes its own file and nothing else.
+// Whatever has the name and is no folder (a file a save cut short left, a link to a file
+// outside or to nothing) is removed first (unlink, never a folder); the exclusive create then
+// neither follows nor opens anything put there meanwhile. A folder of that name is not the
+// save's to remove: the create fails on it and it is left as it is.
+static FILE* createTempSave(const char* temp) {
+    struct stat st;
+    if (lstat(temp, &st) == 0 && !S_ISDIR(st.st_mode)) unlink(temp);
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (fd >= 0 && !f) {
+        close(fd);
+        unlink(temp);
+    }
+    if (!f) printf("Failed to open file %s to write\n", temp);
+    return f;
+}
+
 byte platformWriteSave(const char* text, size_t length) {
-    // Write beside the save and rename over it, so a failed write keeps the old save. What stands
-    // at the temporary path and cannot be opened is not ours: it is left as it is. unlink, not
-    // remove: the clean-up never takes a folder.
+    // Write beside the save and rename over it, so a failed write keeps the old save; the rename
+    // replaces a link named like the save, never what it points to.
     char temp[SAVE_PATH_MAX + 8];
     snprintf(temp, sizeof(temp), "%s.tmp", savePath);
-    FILE* f = fopen(temp, "w");
-    if (!f) {
-        printf("Failed to open file %s to write\n", temp);
-        return 0;
-    }
+    FILE* f = createTempSave(temp);
+    if (!f) return 0;
     if (!writeBytesAndClose(f, text, length, temp)) {
         unlink(temp);
         return 0;

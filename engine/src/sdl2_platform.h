@@ -58,8 +58,10 @@ void platformStopWatchingSystemQuit();         // the watchdog is joined and the
                                                // so it runs after the engine's exit handler (registered later)
 
 // Save and mod files
-byte  platformWriteSave(const char* text, size_t length);   // all length bytes, NULs too, to a temp file renamed
-                                                           // over the save; 0 and a message on failure, old save kept
+byte  platformWriteSave(const char* text, size_t length);   // all length bytes, NULs too, to a temp file made new
+                                                           // (a file or link of its name removed first, a folder left
+                                                           // standing and the save refused), renamed over the save;
+                                                           // 0 and a message on failure, old save kept
 void  platformWriteSaveAlias(const char* text);    // platformWriteSave, its result dropped
 char* platformReadSave(int32* length = nullptr);   // tracked text, its bytes in *length; "none" when there is no save
 void  platformDeleteSave();                        // removes the save file, if any

@@ -7,8 +7,10 @@ import io
 import math
 import os
 import random
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import zipfile
 
@@ -184,6 +186,44 @@ def test_unwritable_save_says_so_and_the_story_goes_on(run):
     assert "msg: Game not saved! The save file tempSave cannot be written: the last save stays" in out, out
 
 
+def test_a_link_named_like_the_temporary_save_is_replaced_not_written_through(run):
+    """A link named tempSave.tmp beside the program, to a file outside its folder and then to
+    nothing there: each save writes a file of its own, the file outside keeps its bytes, no file
+    is made where the dangling link points, and tempSave is a plain file."""
+    outside = tempfile.mkdtemp(prefix="pellora-outside-")
+    try:
+        kept = os.path.join(outside, "kept.txt")
+        never = os.path.join(outside, "never.txt")
+        with open(kept, "w") as f:
+            f.write("outside bytes")
+        story = ('var saves = 0;\n'
+                 'function onFrame() {\n'
+                 '    if (keys[77] === KEY_JUST_PRESSED) { saves++; saveGame_internal(\'{"n":\' + saves + \'}\'); '
+                 'print("save " + saves + " done"); }\n'
+                 '}\n')
+        run.stage(fixture="story_runtime", assets={"info/main.yonde": story})
+        os.symlink(kept, run.path("tempSave.tmp"))
+        run.start()
+        run.wait_for_window()
+        run.wait_for_output(r"^frame 2 ")
+        for n, target in ((1, kept), (2, never)):
+            if n == 2:
+                os.symlink(target, run.path("tempSave.tmp"))
+            run.key(KEY_M)
+            run.wait_for_output(r"^save %d done$" % n)
+            with open(kept) as f:
+                assert f.read() == "outside bytes"
+            assert not os.path.lexists(never)
+            assert not os.path.islink(run.path("tempSave")) and os.path.isfile(run.path("tempSave"))
+            assert not os.path.lexists(run.path("tempSave.tmp"))
+            with open(run.path("tempSave")) as f:
+                assert f.read() == '{"n":%d}' % n
+        out = quit_cleanly(run)
+        assert out.count("msg: Game saved!") == 2, out
+    finally:
+        shutil.rmtree(outside, ignore_errors=True)
+
+
 def test_shipped_story_gives_way_to_a_writers_own(run):
     story = ("@passage mine\n<big>My own story</big>\n\nIt runs in place of the shipped one.\n"
              "@script print(\"my story entered\")\n")
@@ -291,6 +331,7 @@ if __name__ == "__main__":
                  test_quit_while_a_mod_loads,
                  test_save_survives_a_kill_during_the_next_save,
                  test_unwritable_save_says_so_and_the_story_goes_on,
+                 test_a_link_named_like_the_temporary_save_is_replaced_not_written_through,
                  test_shipped_story_gives_way_to_a_writers_own,
                  test_mods_that_bring_no_story_say_so_on_screen,
                  test_a_mods_theme_is_heard_in_place_of_the_shipped_one)

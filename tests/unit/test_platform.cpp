@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,11 +83,22 @@ TEST_F(Files, FailedSaveKeepsThePreviousOneAndSaysSo) {
     char* back = platformReadSave();
     EXPECT_STREQ(back, "first");
     TRACKED_FREE(back);
-    // A full disk: the opened temporary file is written in vain and taken away again.
+    // A full disk (a file size limit below the text's, its signal ignored, so the write fails with
+    // EFBIG; the captured output, a file too, stays below it): the opened temporary file is
+    // written in vain and taken away again.
     rmdir("tempSave.tmp");
-    ASSERT_EQ(symlink("/dev/full", "tempSave.tmp"), 0);
+    const std::string second(200, 's');
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct rlimit full = limit;
+    full.rlim_cur = 100;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(platformWriteSave("second", 6));
+    byte saved = platformWriteSave(second.data(), second.size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to write file tempSave.tmp\n");
     EXPECT_NE(lstat("tempSave.tmp", &st), 0);
     back = platformReadSave();
@@ -99,6 +111,42 @@ TEST_F(Files, FailedSaveKeepsThePreviousOneAndSaysSo) {
     EXPECT_FALSE(platformWriteSave("third", 5));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to open file tempSave to write\n");
     EXPECT_NE(lstat("tempSave.tmp", &st), 0);
+}
+
+// Whatever has the temporary file's name and is no folder is replaced, never written through: a
+// file the name links to keeps its bytes, a link to nothing makes no file, a folder it links to
+// stays as it was, and the save is a plain file of its own.
+TEST_F(Files, ALinkNamedLikeTheTemporaryFileIsReplacedNotWrittenThrough) {
+    ASSERT_EQ(mkdir("outside", 0755), 0);
+    write("outside/kept.txt", "outside bytes");
+    const std::string outside = std::string(dir) + "/outside/";
+    struct Case {
+        const char* name;
+        std::string target;
+    } cases[] = {
+        {"a link to a file outside", outside + "kept.txt"},
+        {"a link to nothing", outside + "never.txt"},
+        {"a link to a folder outside", outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove("tempSave");
+        ASSERT_EQ(symlink(c.target.c_str(), "tempSave.tmp"), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(platformWriteSave("saved", 5));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        char* kept = nullptr;
+        EXPECT_EQ(readWholeFile("outside/kept.txt", &kept), 13);
+        EXPECT_STREQ(kept, "outside bytes");
+        free(kept);
+        struct stat st;
+        EXPECT_NE(lstat("outside/never.txt", &st), 0);
+        EXPECT_TRUE(lstat("tempSave", &st) == 0 && S_ISREG(st.st_mode));
+        EXPECT_NE(lstat("tempSave.tmp", &st), 0);
+        char* back = platformReadSave();
+        EXPECT_STREQ(back, "saved");
+        TRACKED_FREE(back);
+    }
 }
 
 TEST_F(Files, ReadWholeFileEndsWithZeroAndNullsOnFailure) {
