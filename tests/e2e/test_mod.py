@@ -186,6 +186,28 @@ def test_unwritable_save_says_so_and_the_story_goes_on(run):
     assert "msg: Game not saved! The save file tempSave cannot be written: the last save stays" in out, out
 
 
+def test_no_save_is_lost_to_a_symbol_or_to_its_first_word(run):
+    """A Symbol given to the save is refused on screen and the good save stays; a save that
+    begins with "none" and goes on past a U+0000 loads as the save it is."""
+    start(run, 'saveGame_internal(JSON.stringify({at: "dock"}));\n'
+               'saveGame_internal(Symbol("quay"));\n'
+               'loadGame_internal();\n'
+               'print("loaded at " + data.at);\n'
+               'saveGame_internal("none\\u0000more state");\n'
+               'checkpointStr = "unset";\n'
+               'loadGame_internal();\n'
+               'print("checkpoint kept whole: " + (checkpointStr === "none\\u0000more state"));\n')
+    run.wait_for_output(r"^checkpoint kept whole: true$")
+    out = quit_cleanly(run)
+    refused = ("msg: saveGame_internal needs the save as text, for example JSON.stringify(state); "
+               "it was given a Symbol: the last save stays")
+    assert refused in out, out
+    assert "loaded at dock" in out, out
+    assert "No save game found" not in out, out
+    with open(run.path("tempSave"), "rb") as f:
+        assert f.read() == b"none\0more state"
+
+
 def test_a_link_named_like_the_temporary_save_is_replaced_not_written_through(run):
     """A link named tempSave.tmp beside the program, to a file outside its folder and then to
     nothing there: each save writes a file of its own, the file outside keeps its bytes, no file
@@ -331,6 +353,7 @@ if __name__ == "__main__":
                  test_quit_while_a_mod_loads,
                  test_save_survives_a_kill_during_the_next_save,
                  test_unwritable_save_says_so_and_the_story_goes_on,
+                 test_no_save_is_lost_to_a_symbol_or_to_its_first_word,
                  test_a_link_named_like_the_temporary_save_is_replaced_not_written_through,
                  test_shipped_story_gives_way_to_a_writers_own,
                  test_mods_that_bring_no_story_say_so_on_screen,
