@@ -47,7 +47,7 @@ struct NoticePanel {
 
 // The panel
 void showNotice(const char* text);   // text (verbatim) as the panel's next line, lasting; null, or no room left: nothing
-void tellOnNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));   // logMsg's "msg: " line, then the
+void tellOnNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));   // printLogLine's "msg: " line, then the
                                                                                      // text on the panel, lasting
 void tellOnNoticeOf(NoticeTopic topic, const char* format, ...) __attribute__((format(printf, 2, 3)));
                                      // tellOnNotice, the line told of topic

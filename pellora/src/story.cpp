@@ -201,11 +201,6 @@ void runStoryText(const char* text) {
     TRACKED_FREE(story);
 }
 
-void printLogLine(char* text, const char* format, va_list args) {
-    vsnprintf(text, LOG_MSG_SIZE, format, args);
-    printf("msg: %s\n", text);
-}
-
 void logMsg(const char* format, ...) {
     char text[LOG_MSG_SIZE];
     va_list args;
