@@ -473,6 +473,22 @@ static bool isBlankText(const char* data, int32 size) {
     return true;
 }
 
+// A mod's story read as text ends at its first zero byte. One with nothing but white space
+// before that (or before its end, where it has none) holds no story: said on screen, naming
+// the mod by `what`, and true: it is not to run.
+static bool refuseModWithoutText(const char* data, int32 size, const char* what) {
+    const char* zero = (const char*)memchr(data, 0, (size_t)size);
+    int32 end = zero ? (int32)(zero - data) : size;
+    if (!isBlankText(data, end)) return false;
+    if (zero) {
+        showMsg("%s holds no story text: its text ends at a zero byte, byte %d of its %d, before any story", what,
+                end, size);
+    } else {
+        showMsg("%s holds no story text: it has nothing but white space", what);
+    }
+    return true;
+}
+
 // A zip mod complete without assets/main.yonde: said on screen, naming the main.yonde members
 // it has elsewhere (the archive made from outside the story's folder, most often). A listing
 // that stopped early has said why already; the story may stand in what it did not read.
@@ -547,7 +563,9 @@ void onModLoaded(char* data, int32 size) {
         queueModMembers(&game->modZip);
         if (game->modQueue.count == 0) reportModWithoutStory(&game->modZip);   // nothing listed: complete at once
     } else if (!refuseUtf16Story(data, size, MOD_FILE_NAME)) {
-        runPlainMod(data);
+        char what[64];
+        snprintf(what, sizeof what, "The mod file %s", MOD_FILE_NAME);
+        if (!refuseModWithoutText(data, size, what)) runPlainMod(data);
     }
     TRACKED_FREE(data);
 }
@@ -628,6 +646,7 @@ static ModMemberResult installModMember(const char* name, char* data, int32 size
         game->modMainScript = nullptr;
         // Told here, by its name, where the whole member is seen: its copy would end at the first zero byte
         if (refuseUtf16Story(entry->data, entry->size, name)) game->modQueue.storyRefused = 1;
+        else if (refuseModWithoutText(entry->data, entry->size, "The mod's main.yonde")) game->modQueue.storyRefused = 1;
         else game->modMainScript = COPY_STRING(entry->data);
     }
     if (isStartScriptPath(name)) {

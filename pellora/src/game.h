@@ -51,7 +51,7 @@ struct ModAssetQueue {
     int32 noRoomCount;   // members refused because the catalogue had no entry left for them, said once at the end
     int32 noRoomFirst;   // the slot of the first of them (when noRoomCount > 0)
     int32 noRoomLast;    // the slot of the last of them
-    byte  storyRefused;  // 1 once the story member was refused as UTF-16 (said then): no "has no story" after it
+    byte  storyRefused;  // 1 once the story member was refused (UTF-16, or no story text; said then): no "has no story" after it
 };
 
 // The story runtime's state: one zeroed tracked block from start-up to shut-down.

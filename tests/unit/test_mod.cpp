@@ -843,6 +843,14 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
     Bytes emptyStory;
     appendMember(emptyStory, "main.yonde", Bytes());
     appendMember(emptyStory, "pic.txt", textBytes("x"));
+    // A story read as text ends at its first zero byte: nothing before it is no story
+    const Bytes zeros(1 << 20, 0);
+    Bytes blankThenZeros = textBytes("\xEF\xBB\xBF \n\t");
+    blankThenZeros.insert(blankThenZeros.end(), zeros.begin(), zeros.end());
+    Bytes zeroStory;
+    appendMember(zeroStory, "main.yonde", zeros);
+    Bytes blankStory;
+    appendMember(blankStory, "main.yonde", textBytes(" \r\n\t\n"));
     // one stored member to a pipe, as Info-ZIP writes it: its descriptor, then the central directory
     Bytes pipedNote;
     appendMember(pipedNote, "note.txt", textBytes("x"));
@@ -869,6 +877,20 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          ""},
         {"an empty main.yonde", emptyStory,
          "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
+        {"zero bytes alone", zeros,
+         "The mod file currentMod.yonde holds no story text: its text ends at a zero byte, byte 0 of its 1048576, "
+         "before any story",
+         ""},
+        {"white space after a byte-order mark, then zero bytes", blankThenZeros,
+         "The mod file currentMod.yonde holds no story text: its text ends at a zero byte, byte 6 of its 1048582, "
+         "before any story",
+         ""},
+        {"a main.yonde of zero bytes", zeroStory,
+         "The mod's main.yonde holds no story text: its text ends at a zero byte, byte 0 of its 1048576, before any "
+         "story",
+         "clear|Loading mod asset 0/1"},
+        {"a main.yonde of white space", blankStory,
+         "The mod's main.yonde holds no story text: it has nothing but white space", "clear|Loading mod asset 0/1"},
         // read whole: the advice, then what the mod lacks
         {"zip -0 - note.txt | cat", pipedNote,
          "Zip member note.txt was written by a streaming tool (a data descriptor follows its data): write the zip to "
