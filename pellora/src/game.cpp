@@ -414,6 +414,40 @@ static duk_ret_t putCheckpoint(duk_context* ctx, void* udata) {
     return 0;
 }
 
+// Why the save text did not parse, when it did not.
+struct CheckpointParse {
+    bool failed;
+    char error[LOG_MSG_SIZE];
+};
+
+// Called under safeCallJs: `data` from the save text by the scripts' JSON.parse. The error's
+// text is taken inside the run: turning it into text may run the script's own code.
+static duk_ret_t parseCheckpoint(duk_context* ctx, void* udata) {
+    CheckpointParse* parse = (CheckpointParse*)udata;
+    if (duk_peval_string(ctx, CHECKPOINT_PARSE) != 0) {
+        parse->failed = true;
+        copyStringCut(parse->error, LOG_MSG_SIZE, duk_safe_to_string(ctx, -1));
+    }
+    return 0;
+}
+
+// A save that does not parse leaves `data` as it was, and the screen says which save it was and
+// that the story goes on without it; a run stopped by the time limit is told as any other.
+static void parseSaveText() {
+    CheckpointParse parse = {false, ""};
+    if (safeCallJs(parseCheckpoint, &parse, 0, 1) != DUK_EXEC_SUCCESS) {
+        parse.failed = true;
+        copyStringCut(parse.error, LOG_MSG_SIZE, duk_safe_to_string(jsContext, -1));
+    }
+    duk_pop(jsContext);
+    if (!parse.failed) return;
+    if (jsIsStopText(parse.error)) {
+        reportJsFailure(CHECKPOINT_PARSE, parse.error);
+        return;
+    }
+    showMsg("The save in %s could not be read: %s; the story goes on without it", savePath, parse.error);
+}
+
 void onGameLoaded(char* text, int32 length) {
     if (isNoFileText(text)) {
         logMsg("No save game found");
@@ -425,7 +459,7 @@ void onGameLoaded(char* text, int32 length) {
                 reportJsFailure(CHECKPOINT_GLOBAL, duk_safe_to_string(jsContext, -1));
             }
             duk_pop(jsContext);
-            evalJs(CHECKPOINT_PARSE);
+            parseSaveText();
         }
     }
     TRACKED_FREE(text);

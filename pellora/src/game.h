@@ -113,8 +113,10 @@ void  runFrameScripts();                                         // the frame st
 void  sweepEndedAudio();                                         // empties slots of ended sounds, then calls getAudioById(id).destroy()
 
 // Saves and mods
-void  onGameLoaded(char* text, int32 length);                    // the save text (tracked, taken over) into checkpointStr and data, or "No save game found"
-void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: an empty file is said on screen; a zip is listed
+void  onGameLoaded(char* text, int32 length);                    // the save text (tracked, taken over) into checkpointStr and data, or "No save game found";
+                                                                 // a save that does not parse is said on screen, naming the save file; data stays
+void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: an empty file, or one with no text before its
+                                                                 // first zero byte, is said on screen; a zip is listed
                                                                  // (the reader's first message shown) and queued; a text runs at once
 void  updateModAssets();                                         // the mod step: one queued member a frame (a sound playing from a replaced file
                                                                  // is told); after the last, the mod's story, or on screen that it has none

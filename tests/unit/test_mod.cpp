@@ -452,11 +452,27 @@ TEST_F(SaveModTest, NoSaveTextsAndAnEmptySave) {
         EXPECT_EQ(std::string(file.begin(), file.end()), "(null)") << save;
         EXPECT_EQ(run("loadGame_internal();"), "msg: No save game found\n") << save;
     }
-    writeText("tempSave", "");
-    std::string out = run("shown = []; checkpointStr = 'kept'; data = 7; loadGame_internal();");
-    EXPECT_EQ(out.find("msg: Game loaded!\n"), 0u) << out;
-    EXPECT_EQ(jsText("checkpointStr === '' && data === 7"), "true");
-    EXPECT_EQ(jsText("shown.length + ' ' + /SyntaxError/.test(shown[0])"), "1 true");
+    // A save that is no JSON is a save: loaded, then named on screen as unreadable, data kept
+    struct NoJsonCase {
+        const char* name;
+        const char* save;     // the run that makes the save file
+        const char* text;     // checkpointStr after the load
+        const char* offset;   // where the parser stopped
+    } noJsonCases[] = {
+        {"an empty save file", "saveGame_internal('');", "", "1"},
+        {"a save cut short", "saveGame_internal('{\"where\":\"hall\",\"n\":');", "{\"where\":\"hall\",\"n\":", "21"},
+    };
+    for (const NoJsonCase& c : noJsonCases) {
+        SCOPED_TRACE(c.name);
+        run(c.save);
+        std::string out = run("shown = []; checkpointStr = 'kept'; data = 7; loadGame_internal();");
+        const std::string told = std::string("The save in tempSave could not be read: SyntaxError: invalid json (at "
+                                             "offset ") + c.offset + "); the story goes on without it";
+        EXPECT_EQ(out, "msg: Game loaded!\nmsg: " + told + "\n");
+        EXPECT_EQ(jsText("shown.join('|')"), told);
+        setText(c.text);
+        EXPECT_EQ(jsText("checkpointStr === t && data === 7"), "true");
+    }
 }
 
 TEST_F(SaveModTest, ASaveGivenNoTextIsRefusedOnScreenAndTheLastSaveStays) {
