@@ -679,8 +679,9 @@ static ModMemberResult installModMember(const char* name, char* data, int32 size
         if (game->modMainScript) TRACKED_FREE(game->modMainScript);
         game->modMainScript = nullptr;
         // Told here, by its name, where the whole member is seen: its copy would end at the first zero byte
-        if (refuseUtf16Story(entry->data, entry->size, name)) game->modQueue.storyRefused = 1;
-        else if (refuseModWithoutText(entry->data, entry->size, "The mod's main.yonde")) game->modQueue.storyRefused = 1;
+        bool refused = refuseUtf16Story(entry->data, entry->size, name) ||
+                       refuseModWithoutText(entry->data, entry->size, "The mod's main.yonde");
+        if (refused) game->modQueue.storyRefused = 1;
         else game->modMainScript = COPY_STRING(entry->data);
     }
     if (isStartScriptPath(name)) {
