@@ -424,6 +424,40 @@ static duk_ret_t putCheckpoint(duk_context* ctx, void* udata) {
     return 0;
 }
 
+// Why the save text did not parse, when it did not.
+struct CheckpointParse {
+    bool failed;
+    char error[LOG_MSG_SIZE];
+};
+
+// Called under safeCallJs: `data` from the save text by the scripts' JSON.parse. The error's
+// text is taken inside the run: turning it into text may run the script's own code.
+static duk_ret_t parseCheckpoint(duk_context* ctx, void* udata) {
+    CheckpointParse* parse = (CheckpointParse*)udata;
+    if (duk_peval_string(ctx, CHECKPOINT_PARSE) != 0) {
+        parse->failed = true;
+        copyStringCut(parse->error, LOG_MSG_SIZE, duk_safe_to_string(ctx, -1));
+    }
+    return 0;
+}
+
+// A save that does not parse leaves `data` as it was, and the screen says which save it was and
+// that the story goes on without it; a run stopped by the time limit is told as any other.
+static void parseSaveText() {
+    CheckpointParse parse = {false, ""};
+    if (safeCallJs(parseCheckpoint, &parse, 0, 1) != DUK_EXEC_SUCCESS) {
+        parse.failed = true;
+        copyStringCut(parse.error, LOG_MSG_SIZE, duk_safe_to_string(jsContext, -1));
+    }
+    duk_pop(jsContext);
+    if (!parse.failed) return;
+    if (jsIsStopText(parse.error)) {
+        reportJsFailure(CHECKPOINT_PARSE, parse.error);
+        return;
+    }
+    showMsg("The save in %s could not be read: %s; the story goes on without it", savePath, parse.error);
+}
+
 void onGameLoaded(char* text, int32 length) {
     if (isNoSaveText(text, length)) {
         logMsg("No save game found");
@@ -435,7 +469,7 @@ void onGameLoaded(char* text, int32 length) {
                 reportJsFailure(CHECKPOINT_GLOBAL, duk_safe_to_string(jsContext, -1));
             }
             duk_pop(jsContext);
-            evalJs(CHECKPOINT_PARSE);
+            parseSaveText();
         }
     }
     TRACKED_FREE(text);
@@ -479,6 +513,22 @@ static bool isBlankText(const char* data, int32 size) {
     for (int32 i = (int32)(text - data); i < size; i++) {
         char c = data[i];
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+    }
+    return true;
+}
+
+// A mod's story read as text ends at its first zero byte. One with nothing but white space
+// before that (or before its end, where it has none) holds no story: said on screen, naming
+// the mod by `what`, and true: it is not to run.
+static bool refuseModWithoutText(const char* data, int32 size, const char* what) {
+    const char* zero = (const char*)memchr(data, 0, (size_t)size);
+    int32 end = zero ? (int32)(zero - data) : size;
+    if (!isBlankText(data, end)) return false;
+    if (zero) {
+        showMsg("%s holds no story text: its text ends at a zero byte, byte %d of its %d, before any story", what,
+                end, size);
+    } else {
+        showMsg("%s holds no story text: it has nothing but white space", what);
     }
     return true;
 }
@@ -557,7 +607,9 @@ void onModLoaded(char* data, int32 size) {
         queueModMembers(&game->modZip);
         if (game->modQueue.count == 0) reportModWithoutStory(&game->modZip);   // nothing listed: complete at once
     } else if (!refuseUtf16Story(data, size, MOD_FILE_NAME)) {
-        runPlainMod(data);
+        char what[64];
+        snprintf(what, sizeof what, "The mod file %s", MOD_FILE_NAME);
+        if (!refuseModWithoutText(data, size, what)) runPlainMod(data);
     }
     TRACKED_FREE(data);
 }
@@ -637,7 +689,9 @@ static ModMemberResult installModMember(const char* name, char* data, int32 size
         if (game->modMainScript) TRACKED_FREE(game->modMainScript);
         game->modMainScript = nullptr;
         // Told here, by its name, where the whole member is seen: its copy would end at the first zero byte
-        if (refuseUtf16Story(entry->data, entry->size, name)) game->modQueue.storyRefused = 1;
+        bool refused = refuseUtf16Story(entry->data, entry->size, name) ||
+                       refuseModWithoutText(entry->data, entry->size, "The mod's main.yonde");
+        if (refused) game->modQueue.storyRefused = 1;
         else game->modMainScript = COPY_STRING(entry->data);
     }
     if (isStartScriptPath(name)) {

@@ -51,7 +51,8 @@ struct ModAssetQueue {
     int32 noRoomCount;   // members refused because the catalogue had no entry left for them, said once at the end
     int32 noRoomFirst;   // the slot of the first of them (when noRoomCount > 0)
     int32 noRoomLast;    // the slot of the last of them
-    byte  storyRefused;  // 1 once the story member was refused as UTF-16 (said then): no "has no story" after it
+    byte  storyRefused;  // 1 once the story member was refused as UTF-16 or as holding no story text (said
+                         // then): no "has no story" after it
 };
 
 // The story runtime's state: one zeroed tracked block from start-up to shut-down.
@@ -113,8 +114,10 @@ void  runFrameScripts();                                         // the frame st
 void  sweepEndedAudio();                                         // empties slots of ended sounds, then calls getAudioById(id).destroy()
 
 // Saves and mods
-void  onGameLoaded(char* text, int32 length);                    // the save text (tracked, taken over) into checkpointStr and data, or "No save game found"
-void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: an empty file is said on screen; a zip is listed
+void  onGameLoaded(char* text, int32 length);                    // the save text (tracked, taken over) into checkpointStr and data, or "No save game found";
+                                                                 // a save that does not parse is said on screen, naming the save; data stays
+void  onModLoaded(char* data, int32 size);                       // the mod file's DataCallback: an empty file, or one with no text
+                                                                 // before its first zero byte, is said on screen; a zip is listed
                                                                  // (the reader's first message shown) and queued; a text runs at once
 void  updateModAssets();                                         // the mod step: one queued member a frame (a sound playing from a replaced file
                                                                  // is told); after the last, the mod's story, or on screen that it has none

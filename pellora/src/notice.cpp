@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "game.h"
-#include "story.h"
+#include "logLine.h"
 #include "stringTools.h"
 #include "zellSprite.h"
 #include "zellSpriteText.h"

@@ -47,8 +47,8 @@ struct NoticePanel {
 
 // The panel
 void showNotice(const char* text);   // text (verbatim) as the panel's next line, lasting; null, or no room left: nothing
-void tellOnNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));   // logMsg's "msg: " line, then the
-                                                                                     // text on the panel, lasting
+void tellOnNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));   // the "msg: " line (printLogLine),
+                                                                                     // then the text on the panel, lasting
 void tellOnNoticeOf(NoticeTopic topic, const char* format, ...) __attribute__((format(printf, 2, 3)));
                                      // tellOnNotice, the line told of topic
 void withdrawNotice(NoticeTopic topic);   // the lines of topic leave the panel; the panel leaves too when none is left

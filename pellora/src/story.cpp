@@ -109,15 +109,18 @@ static const AssetEntry* storyFileOf(const char* text) {
 
 // The catalogue's PNG paths in catalogue order, the second argument of runMod, so that the
 // converter can tell a writer which picture a name finds when it finds several. The array is
-// made anew for each call: nothing a story does to its globals reaches it.
+// made anew for each call: nothing a story does to its globals reaches it. Its elements are
+// defined as its own, never assigned: an assignment would run a setter that a story put on
+// Array.prototype, handing it the paths (and a setter that throws would stop every conversion).
 static void pushPicturePaths(duk_context* ctx) {
     duk_push_array(ctx);
     duk_uarridx_t n = 0;
     for (int32 i = 0; i < engine->assets.count; i++) {
         const AssetEntry* e = &engine->assets.entries[i];
         if (!e->used || e->kind != ASSET_PNG) continue;
+        duk_push_uint(ctx, n++);
         duk_push_string(ctx, e->path);
-        duk_put_prop_index(ctx, -2, n++);
+        duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WEC);
     }
 }
 
@@ -199,11 +202,6 @@ void runStoryText(const char* text) {
     filterStoryBytes(story);
     runFilteredText(story);
     TRACKED_FREE(story);
-}
-
-void printLogLine(char* text, const char* format, va_list args) {
-    vsnprintf(text, LOG_MSG_SIZE, format, args);
-    printf("msg: %s\n", text);
 }
 
 void logMsg(const char* format, ...) {

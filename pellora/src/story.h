@@ -7,13 +7,13 @@
 
 #include <cstdarg>
 
+#include "logLine.h"
 #include "types.h"
 
 struct Sprite;
 
 constexpr int32 PASSAGES_MAX           = 4096;                   // passage slots in Game
 constexpr int32 MAIN_TEXT_SIZE         = 10240;                  // bytes of the main text, NUL included
-constexpr int32 LOG_MSG_SIZE           = 10240;                  // bytes of one formatted console message
 constexpr int32 PASSAGE_NAME_SHOWN     = 128;                    // bytes of a passage name kept for messages, NUL too
 constexpr int32 PASSAGE_DEPTH_MAX      = 32;                     // passages entered from inside one another (gotoPassage
                                                                  // in a passage's code); one more is refused as a circle
@@ -69,8 +69,6 @@ void  runStoryText(const char* text);                              // a story sa
                                                                    // is reported as too large for a story past STORY_LARGE_BYTES
                                                                    // or PASSAGES_MAX passages
 void  logMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));   // "msg: %s\n", the text cut to LOG_MSG_SIZE - 1 characters
-void  printLogLine(char* text, const char* format, va_list args) __attribute__((format(printf, 2, 0)));   // logMsg's line,
-                                                                   // the text formatted into text (LOG_MSG_SIZE bytes) first
 void  showOnScreen(const char* text);                               // the text through the scripts' msg as a value (small font), never as source;
                                                                    // a failure to show it is printed; with no msg function,
                                                                    // the notice panel shows it

@@ -1,7 +1,8 @@
 """Saves and mods with the real program: a zip mod beside the executable replacing a picture on
 screen and running its story, a missing and a damaged mod, quitting while a mod loads, a save
-that survives a kill, an unwritable save, and the shipped story giving way to a writer's own:
-its mods that bring no story said on screen, and its theme heard from a mod's own sound file.
+that survives a kill, an unwritable save, a save that is no JSON named on screen, and the
+shipped story giving way to a writer's own: its mods that bring no story said on screen, and
+its theme heard from a mod's own sound file.
 The fixture story_runtime treats story text as script source; each test writes info/main.yonde."""
 import io
 import math
@@ -17,7 +18,7 @@ import zipfile
 import harness
 from test_audio import RATE, read_frames
 from test_story import lit, screen, wait_for_screen
-from test_story_feedback import MAIN_TEXT_TINT, dismiss_messages, panel_lines
+from test_story_feedback import MAIN_TEXT_TINT, dismiss_messages, lines_in_order, panel_lines
 
 KEY_M = "m"
 PICTURE_AT = (100, 100)   # top-left of the 64 x 64 test picture
@@ -244,6 +245,27 @@ def test_a_link_named_like_the_temporary_save_is_replaced_not_written_through(ru
         assert out.count("msg: Game saved!") == 2, out
     finally:
         shutil.rmtree(outside, ignore_errors=True)
+def test_a_save_that_is_no_json_is_named_on_screen_and_the_story_goes_on(run):
+    # A save cut short (the program killed while another wrote it), then one written as an empty text
+    story = ("@passage hall\nThe hall, where the night shift starts.\n"
+             "@script data = \"before\"\n"
+             "@script loadGame_internal()\n"
+             "@script saveGame_internal(\"\")\n"
+             "@script loadGame_internal()\n"
+             "@script print(\"the story goes on with \" + data)\n")
+    run.stage_shipped()
+    run.stage(shipped=(), files={"tempSave": '{"where":"hall","n":'})
+    start_with_mod(run, story.encode(), first=True)
+    run.wait_for_output(r"^the story goes on with before$")
+    wait_for_screen(run, lambda px: len(panel_lines(px)) >= 1)
+    out = quit_cleanly(run)
+    told = "The save in tempSave could not be read: SyntaxError: invalid json (at offset %d); " \
+           "the story goes on without it"
+    lines_in_order(out, ["msg: Game loaded!", "msg: " + told % 21, "Message: " + told % 21,
+                         "msg: Game saved!", "msg: Game loaded!", "Message: " + told % 1,
+                         "the story goes on with before"])
+    assert out.count("Message: ") == 2, out
+    assert "Got js Error" not in out and "eval failed" not in out, out
 
 
 def test_shipped_story_gives_way_to_a_writers_own(run):
@@ -355,6 +377,7 @@ if __name__ == "__main__":
                  test_unwritable_save_says_so_and_the_story_goes_on,
                  test_no_save_is_lost_to_a_symbol_or_to_its_first_word,
                  test_a_link_named_like_the_temporary_save_is_replaced_not_written_through,
+                 test_a_save_that_is_no_json_is_named_on_screen_and_the_story_goes_on,
                  test_shipped_story_gives_way_to_a_writers_own,
                  test_mods_that_bring_no_story_say_so_on_screen,
                  test_a_mods_theme_is_heard_in_place_of_the_shipped_one)

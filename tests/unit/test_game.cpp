@@ -256,7 +256,7 @@ TEST_F(StoryTest, FailingRunModIsReportedWithTheStoryAsSource) {
 
 // The runtime hands the converter the catalogue's PNG paths, in catalogue order, as the second
 // argument of runMod: a story's own global of that name is neither written nor read, whatever
-// it holds.
+// it holds, and a setter the story puts on Array.prototype never sees the list being made.
 TEST_F(StoryTest, RunModIsGivenTheCataloguedPicturePaths) {
     const char* paths[] = {"assets/info/pictures/boat.png", "assets/info/notes.yonde", "assets/mystory/boat.png"};
     for (const char* path : paths) {
@@ -278,14 +278,22 @@ TEST_F(StoryTest, RunModIsGivenTheCataloguedPicturePaths) {
          "Object.defineProperty(this, 'picturePaths', {get: function () { throw new Error('no'); }, "
          "configurable: true});",
          "error: Error: no"},
+        {"index setters on Array.prototype, one that throws",
+         "var picturePaths = 'mine';"
+         "Object.defineProperty(Array.prototype, '0', {set: function (v) { setterSaw += v; }, configurable: true});"
+         "Object.defineProperty(Array.prototype, '1', {set: function (v) { setterSaw += v; throw new Error('set'); }, "
+         "configurable: true});",
+         "mine"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        evalJs("delete picturePaths; seen = '';");
+        evalJs("delete picturePaths; seen = ''; setterSaw = '';");
         evalJs(c.global);
         story("@passage a\n");
+        evalJs("delete Array.prototype[0]; delete Array.prototype[1];");
         EXPECT_EQ(scriptValue("seen"), "assets/info/pictures/boat.png|assets/mystory/boat.png");
         EXPECT_EQ(scriptValue("picturePaths"), c.after);
+        EXPECT_EQ(scriptValue("setterSaw"), "") << "a setter of the story ran";
         EXPECT_EQ(output.find("Got js Error"), std::string::npos) << output;
     }
 }

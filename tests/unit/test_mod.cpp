@@ -454,11 +454,27 @@ TEST_F(SaveModTest, NoSaveTextsAndAnEmptySave) {
         EXPECT_EQ(std::string(file.begin(), file.end()), "(null)") << save;
         EXPECT_EQ(run("loadGame_internal();"), "msg: No save game found\n") << save;
     }
-    writeText("tempSave", "");
-    std::string out = run("shown = []; checkpointStr = 'kept'; data = 7; loadGame_internal();");
-    EXPECT_EQ(out.find("msg: Game loaded!\n"), 0u) << out;
-    EXPECT_EQ(jsText("checkpointStr === '' && data === 7"), "true");
-    EXPECT_EQ(jsText("shown.length + ' ' + /SyntaxError/.test(shown[0])"), "1 true");
+    // A save that is no JSON is a save: loaded, then named on screen as unreadable, data kept
+    struct NoJsonCase {
+        const char* name;
+        const char* save;     // the run that makes the save file
+        const char* text;     // checkpointStr after the load
+        const char* offset;   // where the parser stopped
+    } noJsonCases[] = {
+        {"an empty save file", "saveGame_internal('');", "", "1"},
+        {"a save cut short", "saveGame_internal('{\"where\":\"hall\",\"n\":');", "{\"where\":\"hall\",\"n\":", "21"},
+    };
+    for (const NoJsonCase& c : noJsonCases) {
+        SCOPED_TRACE(c.name);
+        run(c.save);
+        std::string out = run("shown = []; checkpointStr = 'kept'; data = 7; loadGame_internal();");
+        const std::string told = std::string("The save in tempSave could not be read: SyntaxError: invalid json (at "
+                                             "offset ") + c.offset + "); the story goes on without it";
+        EXPECT_EQ(out, "msg: Game loaded!\nmsg: " + told + "\n");
+        EXPECT_EQ(jsText("shown.join('|')"), told);
+        setText(c.text);
+        EXPECT_EQ(jsText("checkpointStr === t && data === 7"), "true");
+    }
 }
 
 TEST_F(SaveModTest, ASaveGivenNoTextIsRefusedOnScreenAndTheLastSaveStays) {
@@ -846,6 +862,14 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
     Bytes emptyStory;
     appendMember(emptyStory, "main.yonde", Bytes());
     appendMember(emptyStory, "pic.txt", textBytes("x"));
+    // A story read as text ends at its first zero byte: nothing before it is no story
+    const Bytes zeros(1 << 20, 0);
+    Bytes blankThenZeros = textBytes("\xEF\xBB\xBF \n\t");
+    blankThenZeros.insert(blankThenZeros.end(), zeros.begin(), zeros.end());
+    Bytes zeroStory;
+    appendMember(zeroStory, "main.yonde", zeros);
+    Bytes blankStory;
+    appendMember(blankStory, "main.yonde", textBytes(" \r\n\t\n"));
     // one stored member to a pipe, as Info-ZIP writes it: its descriptor, then the central directory
     Bytes pipedNote;
     appendMember(pipedNote, "note.txt", textBytes("x"));
@@ -872,6 +896,20 @@ TEST_F(SaveModTest, ModsThatBringNoStorySaySoOnScreen) {
          ""},
         {"an empty main.yonde", emptyStory,
          "The mod's main.yonde is empty or was not read: the mod has no story to run", ""},
+        {"zero bytes alone", zeros,
+         "The mod file currentMod.yonde holds no story text: its text ends at a zero byte, byte 0 of its 1048576, "
+         "before any story",
+         ""},
+        {"white space after a byte-order mark, then zero bytes", blankThenZeros,
+         "The mod file currentMod.yonde holds no story text: its text ends at a zero byte, byte 6 of its 1048582, "
+         "before any story",
+         ""},
+        {"a main.yonde of zero bytes", zeroStory,
+         "The mod's main.yonde holds no story text: its text ends at a zero byte, byte 0 of its 1048576, before any "
+         "story",
+         "clear|Loading mod asset 0/1"},
+        {"a main.yonde of white space", blankStory,
+         "The mod's main.yonde holds no story text: it has nothing but white space", "clear|Loading mod asset 0/1"},
         // read whole: the advice, then what the mod lacks
         {"zip -0 - note.txt | cat", pipedNote,
          "Zip member note.txt was written by a streaming tool (a data descriptor follows its data): write the zip to "
