@@ -269,24 +269,44 @@ function beginPassage(name) {
     clearPanel();
 }
 
-// Why the picture just asked for was refused, from what the image natives leave in two globals:
+// Why the picture just asked for was refused, from what the image natives leave in three globals:
 // refusedImageFormat names what a picture file of another kind is, refusedImageReason why a PNG
-// file was refused (its size).
+// file was refused (its size), refusedImageCase the picture whose path differs only in case.
 function refusedPictureReason() {
     var format = typeof refusedImageFormat === "string" ? refusedImageFormat : "";
     var reason = typeof refusedImageReason === "string" ? refusedImageReason : "";
+    var near = typeof refusedImageCase === "string" ? refusedImageCase : "";
     if (format !== "") return ", which is a " + format + ": only PNG pictures are read";
     if (reason !== "") return ", which is refused: " + reason;
+    if (near !== "") return ", which is no image, but there is " + near + ": picture names are matched case for case";
     return ", which is no image";
 }
 
-// line: the story line of the @picture, named on screen when there is no such image.
+// The @picture lines told that their picture lies wholly outside the window, by line and place:
+// each is said once, not at every entry of its passage.
+var offScreenTold = {};
+
+function tellOffScreen(id, image, x, y, line) {
+    var key = line + " " + image + " " + x + " " + y;
+    if (offScreenTold[key]) return;
+    images[id] = images[id] || {};
+    getImageSize(id, id);
+    var w = images[id].width, h = images[id].height;
+    if (x < gameWidth && y < gameHeight && x + w > 0 && y + h > 0) return;
+    offScreenTold[key] = true;
+    storyMistake(line, "@picture " + image + " at " + x + ", " + y + " lies wholly outside the window (" + gameWidth +
+                 " x " + gameHeight + " pixels; the picture is " + w + " x " + h + "): nothing of it shows");
+}
+
+// line: the story line of the @picture, named on screen when there is no such image, or when the
+// picture lies wholly outside the window.
 function showPicture(image, x, y, line) {
     var id = addImage_internal(image);
     if (id < 0) {
         storyMistake(line, "@picture shows " + image + refusedPictureReason());
         return;
     }
+    tellOffScreen(id, image, x, y, line);
     var picture = {id: id, x: x, y: y, alpha: 0, lift: 0};
     picture.apply = function () {
         // grows about its centre as it lifts, overshooting a little on the way up

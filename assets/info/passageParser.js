@@ -19,14 +19,17 @@
 //   a run of such lines), a story without passages, a passage name defined again (the later
 //   passage is the one that runs), a @choice or @start naming no passage, or only a passage of
 //   the story loaded before (it leads there all the same), a @picture name that finds more
-//   than one picture (once a name: the one it shows and another), more choices in a
+//   than one picture (once a name, at its first line: the one it shows and another, and the
+//   lines that use the name), a passage with nothing in it (no text, choice, picture or
+//   @script line), a closing font tag where no span is open (it shows as text), more choices in a
 //   passage than the screen shows (the later ones are left out), a @script line that does not
 //   parse (it is left out; the rest runs; one that opens a brace for a later line to close is
 //   told that a line is a whole statement), and, once, a story with more passages than the
 //   runtime keeps (those beyond are left out);
 //   while the story runs: an error thrown by a @script line (storyScriptFailed) and, from
-//   the passage screen, a @picture naming no image, a picture that is no PNG or one refused for
-//   its size (storyMistake).
+//   the passage screen, a @picture naming no image (with a picture whose path differs from the
+//   name only in case, when there is one), a picture that is no PNG or one refused for its size
+//   (storyMistake), and, once, a picture that lies wholly outside the window.
 // A @start naming no passage opens the first passage instead.
 
 var MOD_WRAP_HEAD = "try {\n";          // a plain-text mod's wrapper: this, the story, then
@@ -36,6 +39,7 @@ var STORY_MESSAGE_OPTIONS = {smallFont: true, extraTime: 20};
 var PASSAGES_KEPT = 4096;   // passages the runtime stores, over every story loaded
 var PICTURE_NAMES_CHECKED = 4096;   // distinct @picture names a story has looked up at load; the rest are not
 var PICTURE_PATHS_READ = 2048;      // picture paths read from runMod's list, as many as the catalogue holds files
+var PICTURE_LINES_NAMED = 8;       // story lines named for a @picture name that finds several; the rest are counted
 var PICTURE_PATH_LONGEST = 255;     // characters of a catalogue path; a longer text in the list is no path
 var CHOICES_SHOWN = 6;      // choices the passage screen has room for (interConfig.js: two columns of three)
 
@@ -185,7 +189,7 @@ function parseStory(text, scriptError) {
                     passageLines[name] = number;
                     story.nameCount++;
                 }
-                current = {name: name, line: number, text: [], pictures: [], choices: [], scripts: []};
+                current = {name: name, line: number, text: [], textLines: [], pictures: [], choices: [], scripts: []};
                 if (keepsPassage(story, name)) {
                     story.passages.push(current);
                 } else {
@@ -215,6 +219,7 @@ function parseStory(text, scriptError) {
         }
         if (current) {
             current.text.push(line);
+            current.textLines.push(number);
         } else if (!outsideRun && /\S/.test(line)) {
             addProblem(story, number, "text outside a passage is not shown (a passage begins with @passage NAME)");
             outsideRun = true;
@@ -338,23 +343,92 @@ function picturePathText(paths) {
     return taken >= 2 ? text : null;
 }
 
-// A @picture name that finds several pictures is told once, at its first line.
+// ", on story lines 62, 204 and 310" for the lines of a name used more than once, the first
+// PICTURE_LINES_NAMED of them and a count of the rest; "" for a name used once.
+function otherPictureLines(use) {
+    if (use.count < 2) return "";
+    var lines = use.lines, text = "";
+    for (var i = 0; i < lines.length; i++) {
+        text += (i === 0 ? "" : (i === lines.length - 1 && use.count === lines.length ? " and " : ", ")) + lines[i];
+    }
+    if (use.count > lines.length) text += " and " + (use.count - lines.length) + " more";
+    return ", on story lines " + text;
+}
+
+// A @picture name that finds several pictures is told once, at its first line, naming every
+// line that uses it: each would show the same picture.
 function checkPictures(story, paths) {
     var pathText = picturePathText(paths);
     if (pathText === null) return;
-    var looked = {}, count = 0;
+    var uses = {}, names = [];   // of each name looked up: its first line, the lines named and how many use it
     for (var j = 0; j < story.passages.length; j++) {
         var pictures = story.passages[j].pictures;
         for (var i = 0; i < pictures.length; i++) {
-            var name = pictures[i].image;
-            if (hasName(looked, name) || name.indexOf("\n") >= 0 || count >= PICTURE_NAMES_CHECKED) continue;
-            looked[name] = true;
-            count++;
-            var found = picturesFound(pathText, name);
-            if (found.length === 0) continue;
-            addProblem(story, pictures[i].line, "@picture " + name + " finds " + found.length + " pictures and shows " +
-                       found[0] + " (the shortest path), not " + found[1] +
-                       (found.length > 2 ? " or the " + (found.length - 2) + " more" : ""));
+            var name = pictures[i].image, line = pictures[i].line;
+            if (hasName(uses, name)) {
+                var use = uses[name];
+                use.count++;
+                if (use.lines.length < PICTURE_LINES_NAMED) use.lines.push(line);
+                continue;
+            }
+            if (name.indexOf("\n") >= 0 || names.length >= PICTURE_NAMES_CHECKED) continue;
+            uses[name] = {line: line, lines: [line], count: 1};
+            names.push(name);
+        }
+    }
+    for (var k = 0; k < names.length; k++) {
+        var found = picturesFound(pathText, names[k]);
+        if (found.length === 0) continue;
+        var first = uses[names[k]];
+        addProblem(story, first.line, "@picture " + names[k] + " finds " + found.length + " pictures and shows " +
+                   found[0] + " (the shortest path), not " + found[1] +
+                   (found.length > 2 ? " or the " + (found.length - 2) + " more" : "") + otherPictureLines(first));
+    }
+}
+
+// A passage with no text, no choice, no picture and no @script line: the reader who comes to it
+// sees an empty page with no way on. Only the definition that runs is looked at.
+function checkEmptyPassages(story) {
+    var last = {};
+    for (var j = 0; j < story.passages.length; j++) last[story.passages[j].name] = j;
+    for (var k = 0; k < story.passages.length; k++) {
+        var p = story.passages[k];
+        if (last[p.name] !== k || p.choices.length > 0 || p.pictures.length > 0 || p.scripts.length > 0) continue;
+        if (passageText(p.text) !== "") continue;
+        addProblem(story, p.line, "passage " + p.name + " is empty: it has no text and no choices, so a reader who " +
+                   "comes to it sees an empty page with no way on");
+    }
+}
+
+// A closing tag where no font span is open shows as text ("</small>" on the page): the text of a
+// passage is read as the main text's markup reads it. A span opens at "<word>" (a tag this story
+// may have set, as far as the converter can tell) and ends at the next "</...>"; a second opening
+// tag before it replaces the span, so spans do not nest. A "<" with another "<" before its ">"
+// is text.
+var FONT_TAG = /^[A-Za-z0-9_-]+$/;
+function checkClosingTags(story) {
+    for (var j = 0; j < story.passages.length; j++) {
+        var p = story.passages[j], lines = p.text;
+        var open = null;    // the opening tag of the span open now, with its story line
+        for (var i = 0; i < lines.length; i++) {
+            var text = lines[i], number = p.textLines[i];
+            for (var lt = text.indexOf("<"); lt >= 0; lt = text.indexOf("<", lt + 1)) {
+                var gt = text.indexOf(">", lt + 1), nextLt = text.indexOf("<", lt + 1);
+                if (gt < 0 || (nextLt >= 0 && nextLt < gt)) continue;
+                var tag = text.substring(lt, gt + 1);
+                if (text.charAt(lt + 1) === "/") {
+                    if (open === null) {
+                        addProblem(story, number, tag + " closes nothing, so the reader sees it as text: font spans " +
+                                   "don't nest (a <big> inside <small> ends the small span, and its </big> ends both)");
+                    }
+                    open = null;
+                } else if (FONT_TAG.test(tag.substring(1, tag.length - 1))) {
+                    open = tag;
+                } else {
+                    continue;
+                }
+                lt = gt;
+            }
         }
     }
 }
@@ -363,6 +437,7 @@ function checkPictures(story, paths) {
 // @script lines compiled. A line that does not parse is taken out, and so are choices beyond
 // those shown; a @start naming no passage is dropped.
 function checkStory(story, picturePaths) {
+    checkEmptyPassages(story);   // as written: a @script line that does not parse is told as such
     for (var j = 0; j < story.passages.length; j++) {
         var p = story.passages[j];
         for (var c = 0; c < p.choices.length; c++) {
@@ -390,6 +465,7 @@ function checkStory(story, picturePaths) {
         if (!isPassageName(story, story.start)) story.start = null;
     }
     checkPictures(story, picturePaths);
+    checkClosingTags(story);
     for (var k = 0; k < story.passages.length; k++) {
         var name = story.passages[k].name;
         if (hasName(knownPassages, name)) continue;

@@ -3,6 +3,7 @@
 // Leans on the platform layer, stb_image (its PNG decoder alone) and the renderer's upload.
 #include "asset.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +233,37 @@ AssetEntry* findAsset(const char* name, AssetKind kind) {
         if (e->used && kindMatches(e, kind) && strcmp(e->path, path) == 0) return e;
     }
     return nullptr;
+}
+
+// The text holds the part, letters compared without their case (ASCII).
+static bool startsWithNoCase(const char* text, const char* part) {
+    for (; *part; text++, part++) {
+        if (tolower((unsigned char)*text) != tolower((unsigned char)*part)) return false;
+    }
+    return true;
+}
+
+static bool containsNoCase(const char* text, const char* part) {
+    if (!*part) return true;
+    for (const char* at = text; *at; at++) {
+        if (startsWithNoCase(at, part)) return true;
+    }
+    return false;
+}
+
+AssetEntry* findAssetAnyCase(const char* name, AssetKind kind) {
+    AssetEntry* best = nullptr;
+    size_t bestLength = 0;
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (!e->used || !kindMatches(e, kind) || !containsNoCase(e->path, name)) continue;
+        size_t length = strlen(e->path);
+        if (!best || length < bestLength) {
+            best = e;
+            bestLength = length;
+        }
+    }
+    return best;
 }
 
 // Entries never move and the path sits at the same place in each, so the address alone

@@ -73,6 +73,8 @@ AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every e
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other
                                                                            // finds the shortest path containing it (first on ties); null when none; null name is fatal
+AssetEntry* findAssetAnyCase(const char* name, AssetKind kind);            // the shortest path containing name with letters of either case (first on
+                                                                           // ties), for telling a name that differs only in case; null when none
 AssetEntry* findAssetByNamePtr(const char* pathAddress, AssetKind kind);   // the entry whose path field lies at that address, or null
 void        findAllAssets(const char* name, AssetKind kind, AssetEntry** out, int32* count);   // every entry whose path contains name, in catalogue order; out holds ASSETS_MAX
 AssetKind   assetKindOfPath(const char* path);                             // kind from ".png" ... ".frag" found anywhere in the path, the last hit deciding

@@ -138,7 +138,13 @@ static void showFailedPlay(const char* native, const char* name) {
         return;
     }
     if (!findAsset(name, ASSET_OGG)) {
-        showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
+        const AssetEntry* near = findAssetAnyCase(name, ASSET_OGG);
+        if (near) {
+            showMsg("%s: no sound matches %s, but there is %s: sound names are matched case for case", native, name,
+                    near->path);
+        } else {
+            showMsg("%s: no sound matches %s (a sound is an .ogg file under assets/)", native, name);
+        }
         return;
     }
     const AssetEntry* other = findNonOggSound(name);

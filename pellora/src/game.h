@@ -72,6 +72,7 @@ struct Game {
     Sprite*          mainTextSprite;              // text sprite of the main text; made on the first frame
     byte             mainTextCut;                 // 1 when the main text lost characters to its buffer since it was set
     byte             mainTextCutTold;             // 1 once the screen has said the main text shows only its first part
+    byte             undrawableTold;              // 1 once the screen has said that a script's text holds characters the fonts cannot draw
     byte             mainTextMeasured;            // 1 once mainTextRows is that of the text the sprite shows
     int32            mainTextRows;                // rows the main text shows: its lines that end within the canvas
     int32            mainTextChanges;             // counts the changes of the main text: tells a passage's own lines from those before

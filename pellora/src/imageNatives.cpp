@@ -40,6 +40,7 @@ static const PictureFormat OTHER_PICTURE_FORMATS[] = {
 };
 static const char* const REFUSED_FORMAT_GLOBAL = "refusedImageFormat";   // what the last refused image file is
 static const char* const REFUSED_REASON_GLOBAL = "refusedImageReason";   // why the last refused PNG picture was refused
+static const char* const REFUSED_CASE_GLOBAL = "refusedImageCase";       // a PNG path the last refused name differs from only in case
 
 // The format of a file that is a picture of another kind than PNG, or null.
 static const char* otherPictureFormatOf(const char* data, int32 size) {
@@ -78,6 +79,14 @@ static void setRefusedReason(const char* reason) {
     duk_put_global_string(jsContext, REFUSED_REASON_GLOBAL);
 }
 
+// The script global refusedImageCase: the path of the PNG picture that the last image name
+// refused finds when letters of either case match, a name that differs from it only in case;
+// else "".
+static void setRefusedCase(const char* path) {
+    duk_push_string(jsContext, path ? path : "");
+    duk_put_global_string(jsContext, REFUSED_CASE_GLOBAL);
+}
+
 // The reason a PNG file is refused for its size, as the decode tells it in the terminal, into
 // reason; 0 when its header gives a size the decode takes (it failed for another reason).
 static byte pngSizeRefusal(const char* data, int32 dataSize, char* reason, int32 size) {
@@ -102,6 +111,7 @@ static byte imageExists(const char* name) {
 static byte usableImageName(const char* name, const char* native) {
     setRefusedFormat(nullptr);
     setRefusedReason(nullptr);
+    setRefusedCase(nullptr);
     if (!name) {
         logMsg("%s: the image name is not a string", native);
         return 0;
@@ -112,6 +122,10 @@ static byte usableImageName(const char* name, const char* native) {
             setRefusedFormat(otherPictureFormat(other));
             logMsg("%s: %s is a %s picture (%s): only PNG pictures are read", native, name, otherPictureFormat(other),
                    other->path);
+        } else if (const AssetEntry* near = findAssetAnyCase(name, ASSET_PNG)) {
+            setRefusedCase(near->path);
+            logMsg("%s: no image named %s, but there is %s: picture names are matched case for case", native, name,
+                   near->path);
         } else {
             logMsg("%s: no image named %s", native, name);
         }
@@ -307,6 +321,7 @@ duk_ret_t setImageText_internal(duk_context* ctx) {
         return 0;
     }
     spriteSetTextVerbatim(s, text);
+    tellUndrawableText(text, "setImageText_internal");
     return 0;
 }
 

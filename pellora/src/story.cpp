@@ -250,6 +250,51 @@ void showMsg(const char* format, ...) {
     showOnScreen(text);
 }
 
+// The first character of the text that the fonts cannot draw: a byte past ASCII that does not
+// begin an em dash (the story filter lets the same through). Null when every one draws.
+static const char* firstUndrawable(const char* text) {
+    for (const char* p = text; *p; p++) {
+        if ((byte)*p < 0x80) continue;
+        if (!isEmDash(p)) return p;
+        p += 2;
+    }
+    return nullptr;
+}
+
+// The code point of the UTF-8 character at p and its bytes in *length; -1 when the bytes there
+// are no such character (a stray continuation byte, a sequence cut short).
+static int32 decodeUtf8(const char* p, int32* length) {
+    byte b = (byte)p[0];
+    int32 count = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (count == 0 || b >= 0xF8) return -1;
+    int32 code = b & (0x7F >> count);
+    for (int32 i = 1; i < count; i++) {
+        byte c = (byte)p[i];
+        if ((c & 0xC0) != 0x80) return -1;   // the text's NUL ends a cut sequence here too
+        code = (code << 6) | (c & 0x3F);
+    }
+    *length = count;
+    return code;
+}
+
+void tellUndrawableText(const char* text, const char* native) {
+    if (!text || !game || game->undrawableTold) return;
+    const char* at = firstUndrawable(text);
+    if (!at) return;
+    game->undrawableTold = 1;
+    int32 length = 0;
+    int32 code = decodeUtf8(at, &length);
+    if (code < 0) {
+        showMsg("%s was given a text with a byte that is no UTF-8 character (0x%02X): the fonts draw ASCII and the "
+                "em dash, and leave the rest out (said once)",
+                native, (byte)*at);
+    } else {
+        showMsg("%s was given a text with characters the fonts cannot draw, the first %.*s (U+%04X): the fonts draw "
+                "ASCII and the em dash, and leave the rest out (said once)",
+                native, (int)length, at, (unsigned)code);
+    }
+}
+
 char* escapeScriptString(const char* text, char quote) {
     size_t length = strlen(text);
     char* out = (char*)TRACKED_MALLOC(length * 2 + 1);   // no escape more than doubles its bytes
@@ -762,13 +807,17 @@ duk_ret_t execAsset(duk_context* ctx) {
 
 duk_ret_t append_internal(duk_context* ctx) {
     const char* text = jsGetText(ctx, -1);
-    if (text) appendMainText(text);
+    if (!text) return 0;
+    appendMainText(text);
+    tellUndrawableText(text, "append_internal");
     return 0;
 }
 
 duk_ret_t setMainText(duk_context* ctx) {
     const char* text = jsGetText(ctx, -1);
-    if (text) replaceMainText(text);
+    if (!text) return 0;
+    replaceMainText(text);
+    tellUndrawableText(text, "setMainText");
     return 0;
 }
 

@@ -75,6 +75,9 @@ void  showOnScreen(const char* text);                               // the text 
 void  showMsg(const char* format, ...) __attribute__((format(printf, 1, 2)));  // logMsg's line, then the same text on screen
 void  describeValue(duk_context* ctx, duk_idx_t index, char* out, size_t size);   // "null", "the number 3", "an object":
                                                                    // what a script value is, for a message; runs no script code
+void  tellUndrawableText(const char* text, const char* native);    // once a run: a script's text (given to the native) with a character
+                                                                   // the fonts cannot draw (past ASCII, not the em dash) is said on
+                                                                   // screen, naming the first one
 char* escapeScriptString(const char* text, char quote);            // tracked copy escaped for a script string in quote; caller releases
 void  onJsError(const char* error);                                // the error hook: prints, then shows the error through msg once;
                                                                    // a time-limit stop inside a passage names the passage

@@ -40,9 +40,9 @@ def count_shown(out, start):
     return sum(1 for line in shown_lines(out) if line.startswith(start))
 
 
-def stage_own_story(run, story):
+def stage_own_story(run, story, fixture="story_messages"):
     run.stage_shipped()
-    run.stage(fixture="story_messages", shipped=(), files={"currentMod.yonde": story}).start()
+    run.stage(fixture=fixture, shipped=(), files={"currentMod.yonde": story}).start()
     run.wait_for_window()
 
 
@@ -81,6 +81,64 @@ def test_mistakes_found_while_the_story_runs_are_said_on_screen(run):
     assert run.wait_exit() == 0
 
 
+SPANS = "font spans don't nest (a <big> inside <small> ends the small span, and its </big> ends both)"
+UNDRAWN = "the fonts draw ASCII and the em dash, and leave the rest out (said once)"
+QUIET_AT_LOAD = [
+    "Story line 5: </small> closes nothing, so the reader sees it as text: " + SPANS,
+    "Story line 8: @picture lamp finds 2 pictures and shows assets/bakery/lamp.png (the shortest path), "
+    "not assets/info/pictures/lamp.png, on story lines 8 and 19",
+    "Story line 15: passage alley is empty: it has no text and no choices, so a reader who comes to it sees an "
+    "empty page with no way on",
+]
+QUIET_OFF_SCREEN = "Story line 6: @picture bakery-fox at 1400, 900 lies wholly outside the window (1280 x 720 pixels; " \
+                   "the picture is 48 x 40): nothing of it shows"
+QUIET_CASE = "Story line 7: @picture shows Bakery-sign, which is no image, but there is assets/bakery/bakery-sign.png: " \
+             "picture names are matched case for case"
+QUIET_ON_ENTRY = [
+    QUIET_OFF_SCREEN,
+    QUIET_CASE,
+    "append_internal was given a text with characters the fonts cannot draw, the first \u00eb (U+00EB): " + UNDRAWN,
+    "playMusic_internal: no sound matches Bakery-night, but there is assets/sound/bakery-night.ogg: "
+    "sound names are matched case for case",
+]
+
+
+def test_mistakes_that_passed_without_a_word_are_said(run):
+    # A night shift in a bakery: a dead end, a closing tag left over and a picture name shared by
+    # two lines at load; on entering, a picture off the window, names that differ only in case and
+    # a script's text the fonts cannot draw. The ending (text, no choices) says nothing.
+    with open(os.path.join(run.source, "tests", "fixtures", "story_silent_mistakes", "currentMod.yonde"), "rb") as f:
+        stage_own_story(run, f.read(), fixture="story_silent_mistakes")
+    run.wait_for_output("entered the hall")
+    time.sleep(0.3)
+    out = run.output()
+    for line in QUIET_AT_LOAD + QUIET_ON_ENTRY:
+        assert count_shown(out, line) == 1, (line, out)
+    at = out.index(SHOWN + QUIET_AT_LOAD[0])
+    for line in QUIET_AT_LOAD[1:] + QUIET_ON_ENTRY:   # in story order, those at load first
+        at = out.index(SHOWN + line, at + 1)
+    wait_for_screen(run, lambda px: len(panel_lines(px)) > 0)
+
+    # A picture only just left of the window, by its own width, is off it too.
+    run.key("2")
+    run.wait_for_output("entered the counter")
+    run.wait_for_output(SHOWN + "Story line 20: @picture bakery-fox at -48, 100 lies wholly outside the window "
+                        "\\(1280 x 720 pixels; the picture is 48 x 40\\): nothing of it shows")
+    # Back in the hall: the name in the wrong case is said again, as any picture that is not
+    # there; the picture off the window and the script's text were said once.
+    run.key("1")
+    run.wait_for_output("(?s)entered the hall.*entered the hall")
+    time.sleep(0.3)
+    out = run.output()
+    assert count_shown(out, QUIET_CASE) == 2, out
+    assert count_shown(out, QUIET_OFF_SCREEN) == 1, out
+    assert count_shown(out, "append_internal was given a text") == 1, out
+    assert "passage closing" not in out and "passage counter is" not in out and "passage hall is" not in out, out
+    assert "Got js Error" not in out and "eval failed" not in out, out
+    run.quit_chord()
+    assert run.wait_exit() == 0
+
+
 def test_a_story_of_50000_passages_opens_and_says_once_what_it_keeps(run):
     # A converter whose work grows faster than the story never opens this within the wait (10,000
     # passages took 22 s so); the benchmark suite measures 100,000.
@@ -106,4 +164,5 @@ def test_a_story_of_50000_passages_opens_and_says_once_what_it_keeps(run):
 
 if __name__ == "__main__":
     harness.main(test_mistakes_found_while_the_story_runs_are_said_on_screen,
+                 test_mistakes_that_passed_without_a_word_are_said,
                  test_a_story_of_50000_passages_opens_and_says_once_what_it_keeps)

@@ -123,6 +123,18 @@ TEST_F(AssetTest, LookupsPickExactPathsOrTheShortestContainingPath) {
         AssetEntry* want = c.expected < 0 ? nullptr : &system->entries[c.expected];
         EXPECT_EQ(e, want) << c.name;
     }
+    // Letters of either case, for telling a name that differs only in case: the shortest path
+    const struct {
+        const char* name;
+        AssetKind   kind;
+        int32       expected;
+    } anyCase[] = {
+        {"OK.PNG", ASSET_ANY, 0}, {"Button", ASSET_PNG, 3},  {"ASSETS/UI/BIG_BUTTON.PNG", ASSET_ANY, 2},
+        {"Button", ASSET_SPR, -1}, {"Nothing", ASSET_ANY, -1}, {"ok.png", ASSET_ANY, 0},
+    };
+    for (const auto& c : anyCase) {
+        EXPECT_EQ(findAssetAnyCase(c.name, c.kind), c.expected < 0 ? nullptr : &system->entries[c.expected]) << c.name;
+    }
     // Identity and listing lookups
     EXPECT_EQ(findAssetByNamePtr(system->entries[3].path, ASSET_PNG), &system->entries[3]);
     EXPECT_EQ(findAssetByNamePtr(system->entries[3].path, ASSET_OGG), nullptr);

@@ -94,6 +94,13 @@ TEST_F(AudioNatives, SlotsFillLowestFirstAndTheFullTableRefusesWithAMessage) {
          "No sounds match name nothing\n"
          "msg: playMusic_internal: no sound matches nothing (a sound is an .ogg file under assets/)\n",
          "playMusic_internal: no sound matches nothing (a sound is an .ogg file under assets/)"},
+        // A name that differs from a sound's path only in case names the sound.
+        {"playMusic_internal('Sfx/Mono')",
+         "No sounds match name Sfx/Mono\n"
+         "msg: playMusic_internal: no sound matches Sfx/Mono, but there is assets/sfx/mono.ogg: sound names are "
+         "matched case for case\n",
+         "playMusic_internal: no sound matches Sfx/Mono, but there is assets/sfx/mono.ogg: sound names are matched "
+         "case for case"},
         {"playEffect_internal(7)", "No sounds match name (null)\nmsg: playEffect_internal needs a sound name\n",
          "playEffect_internal needs a sound name"},
         {"playEffect_internal('broken')",

@@ -657,6 +657,43 @@ TEST_F(StoryTest, AMainTextCutShortIsSaidOnceNamingItsPassage) {
     free(sprite);
 }
 
+// A script's text with a character the fonts cannot draw is said once a run, naming the first
+// such character and the native; ASCII and the em dash draw.
+TEST_F(StoryTest, AScriptTextTheFontsCannotDrawIsSaidOnceNamingItsFirstCharacter) {
+    const std::string rest = ": the fonts draw ASCII and the em dash, and leave the rest out (said once)";
+    struct Case {
+        const char* text;
+        const char* native;
+        std::string shown;
+    } cases[] = {
+        {"Zo\xC3\xAB and Gran\xE2\x80\x99s caf\xC3\xA9", "append_internal",
+         "append_internal was given a text with characters the fonts cannot draw, the first \xC3\xAB (U+00EB)" + rest},
+        {"Gran\xE2\x80\x99s \xE2\x80\x94 late", "setMainText",
+         "setMainText was given a text with characters the fonts cannot draw, the first \xE2\x80\x99 (U+2019)" + rest},
+        {"a \xE2\x80\x94 b, 100% <big>plain</big>\n\tand\x7F", "setMainText", ""},
+        {"caf\xE9", "setImageText_internal",
+         "setImageText_internal was given a text with a byte that is no UTF-8 character (0xE9)" + rest},
+        {"cut \xE2\x80", "append_internal",
+         "append_internal was given a text with a byte that is no UTF-8 character (0xE2)" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        game->undrawableTold = 0;
+        evalCaptured("shown = [];");
+        testing::internal::CaptureStdout();
+        tellUndrawableText(c.text, c.native);
+        if (game->undrawableTold) tellUndrawableText("\xC3\xA9 again", c.native);   // said already: nothing more
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(scriptValue("shown.join('|')"), c.shown);
+        EXPECT_EQ(game->undrawableTold, c.shown.empty() ? 0 : 1);
+    }
+    // Through the natives, as a script calls them.
+    game->undrawableTold = 0;
+    evalCaptured("shown = []; append_internal('Zo\\u00eb'); setMainText('caf\\u00e9');");
+    EXPECT_EQ(scriptValue("shown.join('|')"),
+              "append_internal was given a text with characters the fonts cannot draw, the first \xC3\xAB (U+00EB)" + rest);
+}
+
 TEST_F(StoryTest, SetMainTextScrollsBackToTheTopAppendKeepsThePlace) {
     Sprite* sprite = (Sprite*)calloc(1, sizeof(Sprite));   // only its y is read here
     game->mainTextSprite = sprite;

@@ -375,13 +375,20 @@ TEST_F(ImageNatives, UndecodablePicturesAreRefusedWithoutEndingTheProgram) {
 
 // Pictures saved as .jpg or .gif are no PNG entries at all: a name that finds one of them says
 // what it found; a name that finds nothing, or a usable image, leaves refusedImageFormat empty.
+// A name that finds a PNG only with letters of either case names it, also in refusedImageCase.
 TEST_F(ImageNatives, AJpegOrGifFileIsNamedWhenNoPngMatches) {
     registerFixture("jpeg_named.png", "assets/pictures/photo.jpg");
     registerFixture("gif_named.png", "assets/pictures/drawing.gif");
+    registerFixture("truncated.png", "assets/pictures/Bakery-Sign.png");
     std::string out = captured("var r = [addImage_internal('photo'), refusedImageFormat, addImage_internal('drawing.gif'),"
-                               " refusedImageFormat, addImage_internal('nothing'), refusedImageFormat].join('/'); 0");
-    EXPECT_EQ(text("r"), "-1/JPEG/-1/GIF/-1/");
+                               " refusedImageFormat, addImage_internal('nothing'), refusedImageFormat,"
+                               " addImage_internal('bakery-sign'), refusedImageCase, addImage_internal('Photo'),"
+                               " refusedImageCase].join('/'); 0");
+    EXPECT_EQ(text("r"), "-1/JPEG/-1/GIF/-1//-1/assets/pictures/Bakery-Sign.png/-1/");
     EXPECT_EQ(out, "msg: addImage_internal: photo is a JPEG picture (assets/pictures/photo.jpg): only PNG pictures are read\n"
                    "msg: addImage_internal: drawing.gif is a GIF picture (assets/pictures/drawing.gif): only PNG pictures are read\n"
-                   "msg: addImage_internal: no image named nothing\n");
+                   "msg: addImage_internal: no image named nothing\n"
+                   "msg: addImage_internal: no image named bakery-sign, but there is assets/pictures/Bakery-Sign.png: "
+                   "picture names are matched case for case\n"
+                   "msg: addImage_internal: no image named Photo\n");
 }

@@ -79,19 +79,19 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
         const char* opened;   // the passage the story opens with
     } cases[] = {
         {"@passage a\n@choice b Go on\n@choice a Stay\n", "Story line 2: @choice leads to b, which is no passage", "a"},
-        {"@passage a\n@choice b Go on\n@passage b\n", "", "a"},   // a passage defined further down counts
-        {"@start b\n@passage a\n@passage b\n", "", "b"},
+        {"@passage a\n@choice b Go on\n@passage b\nThe end.\n", "", "a"},   // a passage defined further down counts
+        {"@start b\n@passage a\nA.\n@passage b\nB.\n", "", "b"},
         // A @start naming no passage opens the first passage.
-        {"# story\n@start nowhere\n@passage a\n@passage b\n", "Story line 2: @start names nowhere, which is no passage", "a"},
-        {"@passage\n@passage a\n", "Story line 1: @passage needs a name", "a"},
-        {"@picture x 1 2\n@passage a\n@picture y 1\n@frobnicate\n",
+        {"# story\n@start nowhere\n@passage a\nA.\n@passage b\nB.\n", "Story line 2: @start names nowhere, which is no passage", "a"},
+        {"@passage\n@passage a\nA.\n", "Story line 1: @passage needs a name", "a"},
+        {"@picture x 1 2\n@passage a\n@picture y 1\n@frobnicate\nA.\n",
          "Story line 1: @picture outside a passage|Story line 3: @picture needs IMAGE X Y|"
          "Story line 4: unknown command @frobnicate",
          "a"},
         // A name defined again names both lines; the later passage is the one that runs.
-        {"@passage first\nOne.\n@passage second\n@passage first\nTwo.\n@passage first\n",
-         "Story line 4: passage first is defined again (first at line 1)|"
-         "Story line 6: passage first is defined again (first at line 1)",
+        {"@passage first\nOne.\n@passage second\nTwo.\n@passage first\nThree.\n@passage first\nFour.\n",
+         "Story line 5: passage first is defined again (first at line 1)|"
+         "Story line 7: passage first is defined again (first at line 1)",
          "first"},
         // Text outside a passage: once for a run of lines (blank lines and comments keep the run),
         // again after a passage that could not begin.
@@ -100,6 +100,27 @@ TEST_F(StoryParser, LoadTimeMistakesNameTheirStoryLineInStoryOrder) {
          "Story line 6: text outside a passage is not shown (a passage begins with @passage NAME)|"
          "Story line 9: @passage needs a name|"
          "Story line 10: text outside a passage is not shown (a passage begins with @passage NAME)",
+         "a"},
+        // A passage with nothing in it is a dead end; one with text and no choices is an ending, and
+        // one that only a @script line fills (a redirect) may be either. Only the definition that runs counts.
+        {"@passage a\nA lane.\n@choice alley Go down the alley\n@choice end Stop\n@choice hub Hub\n@passage alley\n"
+         "\n# to be written\n@passage end\nThe end.\n@passage hub\n@script gotoPassage(\"end\");\n"
+         "@passage gone\n@passage gone\n@picture cat 1 2\n",
+         "Story line 6: passage alley is empty: it has no text and no choices, so a reader who comes to it sees an "
+         "empty page with no way on|Story line 14: passage gone is defined again (first at line 13)",
+         "a"},
+        // A closing tag where no span is open shows as text: spans don't nest. A span may run over
+        // lines; a "<" that is no tag is text.
+        {"@passage a\n<small>a <big>b</big> c</small>\n<big>One\n# note\nover two</big>, 1 < 2 > 0 <x </big>\n"
+         "@choice a Again\n<small>x</small></small> <my-tag>y</my-tag> <b c>d</b c>\n",
+         "Story line 2: </small> closes nothing, so the reader sees it as text: font spans don't nest (a <big> inside "
+         "<small> ends the small span, and its </big> ends both)|"
+         "Story line 5: </big> closes nothing, so the reader sees it as text: font spans don't nest (a <big> inside "
+         "<small> ends the small span, and its </big> ends both)|"
+         "Story line 7: </small> closes nothing, so the reader sees it as text: font spans don't nest (a <big> inside "
+         "<small> ends the small span, and its </big> ends both)|"
+         "Story line 7: </b c> closes nothing, so the reader sees it as text: font spans don't nest (a <big> inside "
+         "<small> ends the small span, and its </big> ends both)",
          "a"},
         // Found by different checks, shown by line; carriage returns do not count as lines.
         {"@passage a\r\n@script var = 1;\r\n@choice z Z\r\n@start q\r\n@choice y Y\r\n",
@@ -188,14 +209,14 @@ TEST_F(StoryParser, AThrowingScriptLineNamesItsStoryLineAndTheNextLinesRun) {
 // It leads there, but a writer who meant a passage of their own hears of it at load.
 TEST_F(StoryParser, ALaterStoryMayLeadIntoAnEarlierStorysPassagesAndIsToldSo) {
     const std::string before = ", a passage of the story loaded before this one, not of this story";
-    EXPECT_EQ(load("@passage home\n@passage wait\n"), "");
+    EXPECT_EQ(load("@passage home\nHome.\n@passage wait\nWait.\n"), "");
     EXPECT_EQ(
         load("@passage extra\n@choice home Back home\n@choice gone Gone\n@choice extra Stay\n"),
         "Story line 2: @choice leads to home" + before + "|Story line 3: @choice leads to gone, which is no passage");
     EXPECT_EQ(jsText("opened"), "extra");
     EXPECT_NE(jsText("passages.extra").find("addChoice(\"home\""), std::string::npos) << "the choice is kept";
     // A @start there opens that passage; a name both stories have is this story's own.
-    EXPECT_EQ(load("@start wait\n@passage mine\n@choice home Home\n@passage home\n"),
+    EXPECT_EQ(load("@start wait\n@passage mine\n@choice home Home\n@passage home\nHome.\n"),
               "Story line 1: @start leads to wait" + before);
     EXPECT_EQ(jsText("opened"), "wait");
 }
@@ -213,7 +234,7 @@ TEST_F(StoryParser, APictureNameThatFindsSeveralPicturesNamesTheOneShownAndAnoth
         "@picture assets/mystory/pictures/boat.png 1 2\n@picture door 0 0\n@picture nothing 0 0\n";
     const std::string found =
         "Story line 2: @picture boat finds 4 pictures and shows assets/boat.png (the shortest path), not "
-        "assets/info/pictures/boat.png or the 2 more|"
+        "assets/info/pictures/boat.png or the 2 more, on story lines 2 and 5|"
         "Story line 7: @picture door finds 2 pictures and shows assets/a/door.png (the shortest path), not "
         "assets/b/door.png";
     const std::string doors =
@@ -327,8 +348,8 @@ TEST_F(StoryParser, AStoryBeyondThePassagesTheRuntimeKeepsIsToldOnceAndTheRestIs
     EXPECT_EQ(jsText("opened"), "p7");
 
     // A later story shares the room: names the first one defined take none.
-    EXPECT_EQ(load("@passage p0\n@passage extra\n"),
-              "Story line 2: the story has 2 passages and 1 of them are kept (the runtime keeps 4096 passages, 4096 "
+    EXPECT_EQ(load("@passage p0\nText.\n@passage extra\n"),
+              "Story line 3: the story has 2 passages and 1 of them are kept (the runtime keeps 4096 passages, 4096 "
               "of them from the story loaded before): passage extra is left out, and a choice that leads to one "
               "finds no passage");
 }
