@@ -21,7 +21,8 @@
 #include "gl_renderer.h"     // uploadAssetTexture, deleteAssetTexture
 #include "memoryTools.h"
 #include "sdl2_platform.h"   // listFilesRecursive, readWholeFile, platformTicks
-#include "text.h"            // releaseFont, imageIsFontPage
+#include "strings.h"         // lineEndingOf: the lines of a ".fnt" text
+#include "stringTools.h"     // copySliceCut
 
 static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int32 PNG_HEADER_BYTES = 33;   // signature, then the IHDR chunk: length, type, 13 bytes of data, CRC
@@ -29,6 +30,10 @@ constexpr int32 PNG_WIDTH_AT = 16;       // big-endian width, then height, insid
 constexpr int32 PNG_CHUNK_FRAME = 12;    // a chunk's length, type and CRC around its data
 constexpr int64 PNG_PIXEL_BYTES_MAX = 8; // 16-bit RGBA: the most raw bytes a pixel takes
 constexpr int32 INFLATE_SCRATCH = 65536; // output bytes of one inflate step, counted and dropped
+constexpr int32 FONT_PAGE_LINE = 2;      // a ".fnt" text names its page on its third line
+// Of a page line, the pattern reads its 16 fixed characters and 255 of the name: a longer line is
+// read cut to this, as the font layer reads it cut to its own line size.
+constexpr int32 FONT_PAGE_LINE_READ = 2 * ASSET_PATH_SIZE;
 
 static const char* ASSETS_FOLDER = "assets";
 static const char* EXACT_PREFIX  = "assets/";
@@ -38,6 +43,7 @@ AssetSystem* assetSystem;
 static AssetUploadFn uploadHook = uploadAssetTexture;
 static AssetDeleteFn deleteHook = deleteAssetTexture;
 static AssetClockFn  clockHook  = platformTicks;
+static ParsedFontReleaseFn fontReleaseHook;   // set by the font layer before it makes the first kind-8 entry
 
 struct KindMarker {
     const char* text;   // looked for anywhere in the path
@@ -131,6 +137,74 @@ static void uploadTextureEntry(AssetEntry* e, byte* pixels, int32 width, int32 h
     e->group = ASSET_GROUP_TEXTURE;
 }
 
+// The page file a ".fnt" text names on its third line, read line by line as the font layer
+// reads it: lines end as the text's own do, and an empty line ends the text.
+static void fontTextPageFile(const char* text, char* pageFile) {
+    pageFile[0] = 0;
+    if (!text) return;
+    const char* separator = lineEndingOf(text);
+    size_t separatorLength = strlen(separator);
+    const char* at = text;
+    for (int32 index = 0; at && *at; index++) {
+        const char* next = strstr(at, separator);
+        size_t length = next ? (size_t)(next - at) : strlen(at);
+        if (length == 0) return;
+        if (index == FONT_PAGE_LINE) {
+            char line[FONT_PAGE_LINE_READ];
+            copySliceCut(line, FONT_PAGE_LINE_READ, at, length);
+            readFontPageLine(line, pageFile);
+            return;
+        }
+        at = next ? next + separatorLength : nullptr;
+    }
+}
+
+static bool namesFontPages(AssetKind kind) { return kind == ASSET_PNG || kind == ASSET_FNT; }
+
+// Marks every picture that a ".fnt" text in use names as its page, found as layout finds it.
+static void markFontPages() {
+    for (int32 i = 0; i < assetSystem->count; i++) assetSystem->entries[i].fontPage = 0;
+    char pageFile[ASSET_PATH_SIZE];
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        const AssetEntry* fnt = &assetSystem->entries[i];
+        if (!fnt->used || fnt->kind != ASSET_FNT) continue;
+        fontTextPageFile(fnt->data, pageFile);
+        AssetEntry* png = pageFile[0] ? findAsset(pageFile, ASSET_PNG) : nullptr;
+        if (png) png->fontPage = 1;
+    }
+}
+
+// Releases what the entry holds; the font pages are the caller's to mark again.
+static void releaseEntry(AssetEntry* entry) {
+    if (!entry || !entry->used) return;
+    entry->used = 0;
+    if (entry->kind == ASSET_FONT) {
+        if (fontReleaseHook) fontReleaseHook(entry->data);
+    } else if (entry->kind == ASSET_TEXTURE) {
+        deleteHook(entry);
+    } else {
+        releaseData(entry->data, entry->dataFromCHeap);
+    }
+    entry->data = nullptr;   // nothing may read released data
+}
+
+// A font page's texture made again in its own entry from the picture now filed under its path,
+// group kept (the pinned pages stay pinned). A picture that does not decode leaves the texture
+// as it was, so the font draws on.
+static void remakePageTexture(AssetEntry* texture, AssetEntry* png) {
+    int32 width = 0, height = 0;
+    byte* pixels = decodePngData(png->data, png->size, &width, &height, png->path);
+    if (!pixels) {
+        png->decodeFailed = 1;
+        printf("Font page %s keeps its texture: the new picture does not decode\n", png->path);
+        return;
+    }
+    AssetGroup group = texture->group;
+    deleteHook(texture);
+    uploadTextureEntry(texture, pixels, width, height, 0);
+    texture->group = group;
+}
+
 void initAssets(AssetSystem* system) {
     assetSystem = system;
     // One slot more than the catalogue holds, so an over-full folder is seen rather than cut short.
@@ -147,9 +221,14 @@ void initAssets(AssetSystem* system) {
         else registerEntry(paths[i], data, size, 1);
         TRACKED_FREE(paths[i]);
     }
+    markFontPages();
 }
 
-AssetEntry* registerAsset(const char* path, char* data, int32 size) { return registerEntry(path, data, size, 0); }
+AssetEntry* registerAsset(const char* path, char* data, int32 size) {
+    AssetEntry* e = registerEntry(path, data, size, 0);
+    if (e && namesFontPages(e->kind)) markFontPages();
+    return e;
+}
 
 void addAssetForward(const char* path, char* data, int32 size) { registerAsset(path, data, size); }
 
@@ -200,13 +279,21 @@ byte canAppendAsset() { return assetSystem->count < ASSETS_MAX && freeAssetEntri
 
 AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
     if (!canReplaceAsset(path)) return nullptr;
+    // A font's page keeps its texture entry: released, it could be taken by the next picture,
+    // and a font already parsed would then find no entry for its page in a full catalogue.
+    AssetEntry* pageTexture = nullptr;
     for (int32 i = 0; i < assetSystem->count; i++) {
         AssetEntry* e = &assetSystem->entries[i];
-        if (e->used && strcmp(e->path, path) == 0) releaseAsset(e);
+        if (!e->used || strcmp(e->path, path) != 0) continue;
+        if (e->kind == ASSET_TEXTURE && !pageTexture) pageTexture = e;
+        else releaseEntry(e);
     }
     AssetEntry* e = findFileEntryOfPath(path);
     if (!e) e = tryAllocAssetEntry();   // found: canReplaceAsset saw the room
     fillFileEntry(e, path, strlen(path), data, size, 0);
+    if (namesFontPages(e->kind)) markFontPages();
+    if (pageTexture && e->kind == ASSET_PNG && e->fontPage) remakePageTexture(pageTexture, e);
+    else releaseEntry(pageTexture);
     return e;
 }
 
@@ -400,7 +487,7 @@ byte textureRoomFor(const char* name) {
     if (available > FONT_ENTRIES_KEPT) return 1;
     if (available == 0) return 0;
     const AssetEntry* png = findAsset(name, ASSET_PNG);
-    return png && imageIsFontPage(png);
+    return png && png->fontPage;
 }
 
 static void reportNoTextureRoom(const char* name) {
@@ -419,8 +506,11 @@ AssetEntry* getTexture(const char* name) {
     }
     int32 width = 0, height = 0;
     byte* pixels = decodePngAsset(name, &width, &height);
-    if (!pixels) return nullptr;   // the decode said why
     AssetEntry* png = findAsset(name, ASSET_PNG);   // found: the decode above asserts it
+    if (!pixels) {
+        png->decodeFailed = 1;   // the decode said why
+        return nullptr;
+    }
     AssetEntry* e = tryAllocAssetEntry();   // found: the room was seen above
     memcpy(e->path, png->path, sizeof(e->path));
     uint32 start = clockHook();
@@ -473,29 +563,34 @@ void setStreamEmbedded(const char** names, int32 count, int32 flag) {
     assetSystem->streamEmbedded = flag;
 }
 
-void releaseAsset(AssetEntry* entry) {
-    if (!entry || !entry->used) return;
-    entry->used = 0;
-    if (entry->kind == ASSET_FONT) {
-        releaseFont((Font*)entry->data);
-    } else if (entry->kind == ASSET_TEXTURE) {
-        deleteHook(entry);
-    } else {
-        releaseData(entry->data, entry->dataFromCHeap);
-    }
-    entry->data = nullptr;   // nothing may read released data
+void setParsedFontRelease(ParsedFontReleaseFn release) { fontReleaseHook = release; }
+
+void readFontPageLine(const char* line, char* pageFile) {
+    pageFile[0] = 0;
+    sscanf(line, "page id=0 file=\"%255[^\"]\"", pageFile);
 }
 
+void releaseAsset(AssetEntry* entry) {
+    bool pages = entry && entry->used && namesFontPages(entry->kind);
+    releaseEntry(entry);
+    if (pages) markFontPages();
+}
+
+// The whole catalogue goes: no page is looked for after it.
 void releaseAllAssets() {
     if (!assetSystem) return;
-    for (int32 i = 0; i < assetSystem->count; i++) releaseAsset(&assetSystem->entries[i]);
+    for (int32 i = 0; i < assetSystem->count; i++) releaseEntry(&assetSystem->entries[i]);
 }
 
 void releaseAssetGroup(AssetGroup group, AssetKind kind) {
+    bool pages = false;
     for (int32 i = 0; i < assetSystem->count; i++) {
         AssetEntry* e = &assetSystem->entries[i];
-        if (e->used && e->group == group && kindMatches(e, kind)) releaseAsset(e);
+        if (!e->used || e->group != group || !kindMatches(e, kind)) continue;
+        pages = pages || namesFontPages(e->kind);
+        releaseEntry(e);
     }
+    if (pages) markFontPages();
 }
 
 void setAssetGpuHooks(AssetUploadFn upload, AssetDeleteFn remove, AssetClockFn clock) {

@@ -40,6 +40,9 @@ struct AssetEntry {
     AssetGroup group;                  // release tag, read only by releaseAssetGroup
     uint32     texture;                // GL texture name (kind 6)
     byte       dataFromCHeap;          // data came from the C allocator (start-up read) and is released with free()
+    byte       fontPage;               // a PNG that a ".fnt" text of the catalogue names as its page (kept up to date as
+                                       // fonts and pictures are registered, replaced and released)
+    byte       decodeFailed;           // a PNG whose decode for a texture failed; cleared when its file is filed again
 };
 
 struct AssetSystem {
@@ -68,7 +71,9 @@ byte        canAppendAsset();                                  // an entry at th
 AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every entry in use with that path released (for a sound, tell the sound
                                                                       // module first: soundReleaseFile), then data (tracked) filed in the path's
                                                                       // own file entry, else a free one; null when canReplaceAsset refuses
-                                                                      // (data not taken; never so for a path that has a sound entry)
+                                                                      // (data not taken; never so for a path that has a sound entry).
+                                                                      // A font page's texture keeps its entry: made again there from the
+                                                                      // new picture, or left as it was when that does not decode
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other
@@ -93,7 +98,7 @@ byte*       decodePngData(const char* data, int32 size, int32* width, int32* hei
                                                                               // message naming name for anything else
 byte*       decodePngAsset(const char* name, int32* width, int32* height);   // decodePngData of the named PNG entry; fatal when missing, null when undecodable
 AssetEntry* getTexture(const char* name);                                     // kind-6 entry, decoded and uploaded on first use; fatal without the image;
-                                                                              // null (the decode's message printed) when it does not decode, and
+                                                                              // null (the decode's message printed, decodeFailed set) when it does not decode, and
                                                                               // null ("Asset catalogue full ...") when textureRoomFor refuses it
 byte        textureRoomFor(const char* name);                                 // a new texture of the named image finds an entry: more than
                                                                               // FONT_ENTRIES_KEPT are free, or any is and the image is a font's page
@@ -104,6 +109,12 @@ void        preloadTextures(const char** names, int32 count);                // 
 AssetEntry* loadTextureFromImage(AssetEntry* entry);                          // turns the entry into the texture of the image its path names; returns it;
                                                                               // fatal when that image is missing or undecodable
 void        setStreamEmbedded(const char** names, int32 count, int32 flag);   // stores the flag only
+
+// Font pages: the font layer above tells the catalogue what it cannot read itself
+typedef void (*ParsedFontReleaseFn)(char* data);          // releases the data of a parsed font (kind 8)
+void setParsedFontRelease(ParsedFontReleaseFn release);   // set by the font layer before it makes a kind-8 entry
+void readFontPageLine(const char* line, char* pageFile);  // the page file a ".fnt" page line names, into ASSET_PATH_SIZE
+                                                          // bytes; empty when the line names none
 
 // Releasing
 void releaseAsset(AssetEntry* entry);                     // used = 0, then its data, Font or GL texture released and data null; path and the rest kept; a free entry is left alone

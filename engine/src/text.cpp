@@ -40,11 +40,7 @@ static int32 readCount(const char* line, const char* pattern, int32 lineCount) {
     return count < FONT_TABLE_MAX ? count : FONT_TABLE_MAX;
 }
 
-// The page file of a ".fnt" text's third line, empty when the line does not name one.
-static void readPageLine(const char* line, char* pageFile) {
-    pageFile[0] = 0;
-    sscanf(line, "page id=0 file=\"%255[^\"]\"", pageFile);
-}
+static_assert(FONT_PAGE_FILE_SIZE == ASSET_PATH_SIZE, "the catalogue reads page lines into a path-sized field");
 
 // One line of a ".fnt" text; index counts lines from 0.
 static void parseFontLine(Font* font, const char* line, int32 index, int32 lineCount) {
@@ -59,7 +55,7 @@ static void parseFontLine(Font* font, const char* line, int32 index, int32 lineC
                "greenChnl=%*d blueChnl=%*d",
                &font->lineHeight);
     } else if (index == 2) {
-        readPageLine(line, font->pageFile);
+        readFontPageLine(line, font->pageFile);   // the catalogue marks the pages by the same reading
     }
     // A second count line for a table that exists is ignored: the first declaration holds.
     if (strstr(line, "chars count=") && !font->glyphs) {
@@ -161,28 +157,15 @@ void releaseFont(Font* font) {
     TRACKED_FREE(font);
 }
 
-byte imageIsFontPage(const AssetEntry* png) {
-    char line[FONT_LINE_SIZE];
-    char pageFile[FONT_PAGE_FILE_SIZE];
-    for (int32 i = 0; i < assetSystem->count; i++) {
-        const AssetEntry* fnt = &assetSystem->entries[i];
-        if (!fnt->used || fnt->kind != ASSET_FNT || !fnt->data) continue;
-        FontLines lines = fontLines(fnt->data);
-        int32 index = 0;
-        while (index < 3 && nextFontLine(&lines, line)) index++;
-        if (index < 3) continue;   // no third line: no page
-        readPageLine(line, pageFile);
-        if (pageFile[0] && findAsset(pageFile, ASSET_PNG) == png) return 1;
-    }
-    return 0;
-}
+// The catalogue's release of a kind-8 entry.
+static void releaseParsedFont(char* data) { releaseFont((Font*)data); }
 
 // The font last said to be stood in for (the identity of its ".fnt" path), so that a text laid out
 // again and again says it once; a font parsed since says it again.
 static const char* standInSaidFor;
 
 // The font that stands in for one that cannot be had (the catalogue has no room for it, or its
-// page is no picture of the catalogue): the default font, else the first font parsed (each was
+// page is no picture of the catalogue or does not decode): the default font, else the first font parsed (each was
 // parsed with its page); null when no font is parsed. why opens the line that says so.
 static AssetEntry* standInFont(const AssetEntry* fnt, const char* why) {
     AssetEntry* standIn = nullptr;
@@ -216,6 +199,20 @@ static bool pageMissing(const Font* font) {
     return !findAsset(font->pageFile, ASSET_TEXTURE) && !findAsset(font->pageFile, ASSET_PNG);
 }
 
+// The page is a picture whose decode has failed, and no texture of it is left: a font parsed
+// would draw nothing, and ask for the decode again at every layout.
+static bool pageUndecodable(const Font* font) {
+    if (!font->pageFile[0] || findAsset(font->pageFile, ASSET_TEXTURE)) return false;
+    const AssetEntry* png = findAsset(font->pageFile, ASSET_PNG);
+    return png && png->decodeFailed;
+}
+
+// Opens the line said when a font is drawn in another because its page does not decode.
+constexpr int32 BROKEN_PAGE_WHY_SIZE = FONT_PAGE_FILE_SIZE + 64;
+static void brokenPageWhy(const Font* font, char* why) {
+    snprintf(why, BROKEN_PAGE_WHY_SIZE, "Font page %s does not decode", font->pageFile);
+}
+
 // The page is catalogued as a picture and has no texture yet: the font needs an entry for it.
 static bool pageNeedsEntry(const Font* font) {
     if (!font->pageFile[0] || findAsset(font->pageFile, ASSET_TEXTURE)) return false;
@@ -241,17 +238,29 @@ AssetEntry* getFont(const char* name) {
         releaseFont(font);
         return standInFont(fnt, why);
     }
+    char why[BROKEN_PAGE_WHY_SIZE];
+    if (pageUndecodable(font)) {
+        brokenPageWhy(font, why);
+        releaseFont(font);
+        return standInFont(fnt, why);
+    }
     bool makePage = pageNeedsEntry(font);
     if (freeAssetEntries() < (makePage ? 2 : 1)) {
         releaseFont(font);
         return standInForFullCatalogue(fnt);
     }
+    setParsedFontRelease(releaseParsedFont);
     AssetEntry* entry = tryAllocAssetEntry();   // found: the room was seen above
     entry->data = (char*)font;
     entry->kind = ASSET_FONT;
     entry->group = ASSET_GROUP_FILE;
     memcpy(entry->path, fnt->path, ASSET_PATH_SIZE);
-    if (makePage) getTexture(font->pageFile);   // one that does not decode says so, as at its first draw
+    if (makePage && !getTexture(font->pageFile)) {
+        // The decode said why, once: the font is not kept, and the next request sees the failure
+        brokenPageWhy(font, why);
+        releaseAsset(entry);   // before the choice: it is no font to stand in
+        return standInFont(fnt, why);
+    }
     standInSaidFor = nullptr;
     return entry;
 }

@@ -78,12 +78,11 @@ struct GlyphQuad {
 AssetEntry*      getFont(const char* name);                        // kind-8 entry, parsed from the ".fnt" on first use together with its
                                                                    // page's texture; "Failed to load fnt files %s" and fatal when there is
                                                                    // no ".fnt"; when the catalogue has no room for the two, or the page is no
-                                                                   // picture of it, the default font (else the first font parsed) stands in,
-                                                                   // with a line; null when none can
+                                                                   // picture of it or does not decode, the default font (else the first font
+                                                                   // parsed) stands in, with a line; null when none can
 byte             fontExists(const char* name);                     // a parsed font or a ".fnt" text answers the name, so getFont is safe
 Font*            parseFontText(const char* text);                  // a tracked Font and tables from ".fnt" text (null reads as "")
 void             releaseFont(Font* font);                          // the Font and its tables (null: nothing)
-byte             imageIsFontPage(const AssetEntry* png);           // a ".fnt" text in the catalogue names this PNG entry as its page
 const FontGlyph* findGlyph(const Font* font, int32 c);             // first glyph with that id, or null; faces with "Espresso-Dolce" swap 39 and 34
 int32            getKerning(const Font* font, int32 a, int32 b);   // amount of the first pair listed for (a, b), else 0; same swap
 

@@ -425,31 +425,92 @@ TEST_F(TextTest, AFontWithoutRoomIsDrawnInAFontThatStandsIn) {
 }
 
 // A font whose page the catalogue does not have (a mod's or a download's font without its page
-// image) would end the program at its first draw: the default font stands in, said once, and
-// the font is not kept, so its page is looked for again once it may have come.
-TEST_F(TextTest, AFontWhosePageIsNoPictureIsDrawnInAFontThatStandsIn) {
-    std::string lonely = BIG_FNT;
-    lonely.replace(lonely.find("big_0.png"), strlen("big_0.png"), "lonely_0.png");
-    addText("assets/fonts/lonely.fnt", lonely);
+// image) would end the program at its first draw, and one whose page does not decode would draw
+// nothing and try the decode at every layout: the default font stands in, said once, and the
+// font is not kept, so its page is looked for again once it may have come.
+TEST_F(TextTest, AFontWithoutADrawablePageIsDrawnInAFontThatStandsIn) {
+    static const char NOT_A_PNG[] = "not a png";
+    struct Case {
+        const char* name;    // of the font and, with "_0.png", of its page
+        bool catalogued;     // the page is a picture of the catalogue (one that does not decode)
+        const char* said;
+    } cases[] = {
+        {"lonely", false,
+         "Font page lonely_0.png is not in the catalogue: font assets/fonts/lonely.fnt is drawn in "
+         "assets/fonts/layout.fnt\n"},
+        {"broken", true,
+         "Failed to generate broken_0.png(9)\n"
+         "Font page broken_0.png does not decode: font assets/fonts/broken.fnt is drawn in assets/fonts/layout.fnt\n"},
+    };
     EXPECT_EQ(lay("a", 100).quads[0].src.w, 8.0f);   // the default font, parsed with its page
     AssetEntry* layoutFont = getFont("layout");
-    int32 entries = freeAssetEntries();
+    for (const Case& c : cases) {
+        std::string pageName = std::string(c.name) + "_0.png";
+        std::string pagePath = "assets/fonts/" + pageName;
+        std::string text = BIG_FNT;
+        text.replace(text.find("big_0.png"), strlen("big_0.png"), pageName);
+        addText(("assets/fonts/" + std::string(c.name) + ".fnt").c_str(), text);
+        if (c.catalogued) addFile(pagePath.c_str(), NOT_A_PNG, strlen(NOT_A_PNG));
+        int32 entries = freeAssetEntries();
+        testing::internal::CaptureStdout();
+        FontRange ranges[1] = {{0, 1, c.name}};
+        Layout l = lay("a", 100, nullptr, ranges, 1);
+        lay("a", 100, nullptr, ranges, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+        ASSERT_EQ(l.count, 1) << c.name;
+        EXPECT_EQ(l.quads[0].src.w, 8.0f) << c.name;
+        EXPECT_EQ(l.quads[0].texture, findAsset("layout_0", ASSET_TEXTURE)) << c.name;
+        EXPECT_EQ(findAsset(c.name, ASSET_FONT), nullptr) << c.name;
+        EXPECT_EQ(freeAssetEntries(), entries) << c.name << ": nothing kept for it";
+        EXPECT_EQ(getFont(c.name), layoutFont) << c.name;
+        // The page comes, or a good picture takes the broken one's place: the font is its own
+        char* good = (char*)TRACKED_MALLOC(sizeof PAGE_PNG + 1);
+        memcpy(good, PAGE_PNG, sizeof PAGE_PNG);
+        good[sizeof PAGE_PNG] = 0;
+        ASSERT_NE(replaceAsset(pagePath.c_str(), good, (int32)sizeof PAGE_PNG), nullptr);
+        AssetEntry* found = getFont(c.name);
+        EXPECT_STREQ(found->path, findAsset(c.name, ASSET_FNT)->path) << c.name;
+        EXPECT_EQ(found->kind, ASSET_FONT) << c.name;
+        EXPECT_NE(findAsset(pageName.c_str(), ASSET_TEXTURE), nullptr) << c.name;
+    }
+}
+
+// Takes every free entry, as the textures of the pictures a story shows would.
+static void takeEveryFreeEntry() {
+    while (freeAssetEntries() > 0) tryAllocAssetEntry();
+}
+
+// A mod's picture in place of a font's page while the catalogue is full: the page keeps its
+// entry, made again there from the new picture with its pin, so the font parsed before it still
+// draws once the pictures shown next have taken every free entry. Another picture's texture is
+// released with its file, as before.
+TEST_F(TextTest, AReplacedFontPageKeepsItsEntryInAFullCatalogue) {
+    auto tracked = [] {
+        char* block = (char*)TRACKED_MALLOC(sizeof PAGE_PNG + 1);
+        memcpy(block, PAGE_PNG, sizeof PAGE_PNG);
+        block[sizeof PAGE_PNG] = 0;
+        return block;
+    };
+    addFile("assets/pictures/p.png", PAGE_PNG, sizeof PAGE_PNG);
+    ASSERT_NE(getTexture("assets/pictures/p.png"), nullptr);
+    ASSERT_EQ(lay("a", 100).count, 1);   // the default font, parsed with its page
+    AssetEntry* page = findAsset("layout_0", ASSET_TEXTURE);
+    ASSERT_NE(page, nullptr);
+    page->group = ASSET_GROUP_PINNED_FONT;
+    uint32 before = page->texture;
+    takeEveryFreeEntry();
     testing::internal::CaptureStdout();
-    FontRange ranges[1] = {{0, 1, "lonely"}};
-    Layout l = lay("a", 100, nullptr, ranges, 1);
-    lay("a", 100, nullptr, ranges, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Font page lonely_0.png is not in the catalogue: font assets/fonts/lonely.fnt is drawn in "
-              "assets/fonts/layout.fnt\n");
+    ASSERT_NE(replaceAsset("assets/fonts/layout_0.png", tracked(), (int32)sizeof PAGE_PNG), nullptr);
+    ASSERT_NE(replaceAsset("assets/pictures/p.png", tracked(), (int32)sizeof PAGE_PNG), nullptr);
+    EXPECT_EQ(findAsset("assets/pictures/p.png", ASSET_TEXTURE), nullptr);
+    takeEveryFreeEntry();
+    Layout l = lay("a", 100);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(l.count, 1);
-    EXPECT_EQ(l.quads[0].src.w, 8.0f);
-    EXPECT_EQ(findAsset("lonely", ASSET_FONT), nullptr);
-    EXPECT_EQ(freeAssetEntries(), entries) << "nothing kept for it";
-    EXPECT_EQ(getFont("lonely"), layoutFont);
-    addFile("assets/fonts/lonely_0.png", PAGE_PNG, sizeof PAGE_PNG);
-    AssetEntry* found = getFont("lonely");
-    EXPECT_STREQ(found->path, "assets/fonts/lonely.fnt");
-    EXPECT_NE(findAsset("lonely_0", ASSET_TEXTURE), nullptr);
+    EXPECT_EQ(l.quads[0].texture, page);
+    EXPECT_EQ(findAsset("assets/fonts/layout_0.png", ASSET_TEXTURE), page);
+    EXPECT_NE(page->texture, before) << "made from the new picture";
+    EXPECT_EQ(page->group, ASSET_GROUP_PINNED_FONT);
 }
 
 // The default font itself without room: the first font parsed stands in, and with none parsed
