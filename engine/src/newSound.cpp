@@ -31,26 +31,31 @@ constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than
 constexpr int32 VORBIS_HEADER_PACKETS = 3;      // identification, comment and setup, ahead of the audio packets
 constexpr int   SOUND_REFUSED = 1;              // openOgg: the walk refused the file, its line printed
 
-// The codebooks a link's setup header holds, bounded before the decoder sets any of them up:
-// its set-up takes stack and time in proportion to a book's entries and room in proportion
-// to their values, so a book of 2^20 entries in a file of 200 bytes overflows the stack, and
-// 255 books of 2^19 take a gigabyte and seconds. The room a book takes is counted as the
-// decoder's set-up takes it: per entry, its length, codeword, index, decode-table entry and
-// its place in the sort (22 bytes), per stored value 8 bytes, and per entry with values
-// 4 bytes a dimension.
+// The codebooks a link's setup header holds, bounded before the decoder sets any of them up.
+// Its set-up takes stack in proportion to a book's entries, time in proportion to the entries
+// in use (those given a length) and to the values it unpacks for them (one a dimension), and
+// room for all of these: a book of 2^20 entries in a file of 200 bytes overflows the stack,
+// and 255 books of 2^19 take a gigabyte and seconds. The room is counted as the decoder's
+// set-up takes it: per entry its length (a byte); per entry in use its codeword, index,
+// decode-table entry and place in the sort (21 bytes) and, in a book with values, 4 bytes a
+// dimension; per value stored, 8 bytes.
 // Measured on the encoder the sounds are made with (oggenc, qualities -1 to 10, mono and
-// stereo, 8,000 to 48,000 Hz, noise and tones; the shipped sounds are among them): at most
-// 44 books a link; the largest book has 6,561 entries (8 dimensions), taking 354,318 bytes;
-// a link's books together hold at most 11,813 entries and take at most 505,966 bytes. The
-// bounds leave about ten times that: a real file is never refused, and a crafted one costs
-// the walk and the decoder a few tens of milliseconds at most.
-constexpr int64 BOOK_ENTRIES_MAX = 65536;       // entries of one codebook
-constexpr int64 LINK_BOOK_ROOM_MAX = 5242880;   // bytes the books of one link take (5 MB)
-constexpr int64 FILE_BOOK_ROOM_MAX = 16777216;  // bytes the books of all links together take (16 MB)
-constexpr int64 BOOK_ENTRY_ROOM = 22;           // bytes a book's entry takes in set-up
-constexpr int64 BOOK_VALUE_ROOM = 8;            // bytes a stored value takes
-constexpr int64 BOOK_FLOAT_ROOM = 4;            // bytes an entry takes per dimension once its values are unpacked
-constexpr int64 BOOK_SYNC = 0x564342;           // the pattern that opens each codebook
+// stereo, 8,000 to 48,000 Hz, noise and tones; the shipped sounds are among them): at most 44
+// books a link; the largest book has 6,561 entries (625 in use), the roomiest takes 23,790
+// bytes; a link's books take at most 140,250 bytes, with 4,891 entries in use and 9,276
+// values unpacked for them, so 64 such links hold 313,024 entries in use and unpack 593,664
+// values. The bounds leave room above that: ten times a book's entries, fifteen times a link's
+// room, a quarter more for a file of 64 such links. A real file is never refused, and a crafted
+// one of a few KB costs the walk and a whole decode some tens of milliseconds each at most.
+constexpr int64 BOOK_ENTRIES_MAX = 65536;        // entries of one codebook
+constexpr int64 LINK_BOOK_ROOM_MAX = 2097152;    // bytes the books of one link take at once (2 MB)
+constexpr int64 FILE_BOOK_CODES_MAX = 393216;    // entries in use in the books of all links together
+constexpr int64 FILE_BOOK_VALUES_MAX = 786432;   // values unpacked for them
+constexpr int64 BOOK_ENTRY_ROOM = 1;             // bytes an entry takes in set-up
+constexpr int64 BOOK_CODE_ROOM = 21;             // bytes an entry in use takes besides
+constexpr int64 BOOK_STORED_ROOM = 8;            // bytes a value stored in the header takes
+constexpr int64 BOOK_VALUE_ROOM = 4;             // bytes a value unpacked for an entry in use takes
+constexpr int64 BOOK_SYNC = 0x564342;            // the pattern that opens each codebook
 constexpr f64   REFUSAL_MEGABYTE = 1048576.0;
 
 // A file's bytes as the decoder reads them: the catalogued data, never copied.
@@ -90,10 +95,11 @@ static const ov_callbacks OGG_FROM_MEMORY = {oggRead, nullptr, nullptr, nullptr}
 
 // Why the walk refused a file before the decoder sees it.
 enum OggRefusal : byte {
-    REFUSED_NOT,          // nothing refused
-    REFUSED_BOOK,         // a codebook of more entries than BOOK_ENTRIES_MAX
-    REFUSED_LINK_BOOKS,   // a link's codebooks take more than LINK_BOOK_ROOM_MAX
-    REFUSED_FILE_BOOKS,   // all the links' codebooks together take more than FILE_BOOK_ROOM_MAX
+    REFUSED_NOT,           // nothing refused
+    REFUSED_BOOK,          // a codebook of more entries than BOOK_ENTRIES_MAX
+    REFUSED_LINK_BOOKS,    // a link's codebooks take more than LINK_BOOK_ROOM_MAX
+    REFUSED_FILE_CODES,    // all the links' codebooks have more than FILE_BOOK_CODES_MAX entries in use
+    REFUSED_FILE_VALUES,   // all the links' codebooks unpack more than FILE_BOOK_VALUES_MAX values
 };
 
 // What the page walk finds in front of the decoder.
@@ -104,7 +110,8 @@ struct OggScan {
     OggRefusal refused;     // the walk stopped at a setup header with books too large
     int64      figure;      // what was too large: a book's entries, or the room counted when it stopped
     int32      link;        // the link of that setup header, from 1
-    int64      bookRoom;    // room the codebooks of the links set up so far take
+    int64      bookCodes;   // entries in use in the codebooks of the links set up so far
+    int64      bookValues;  // values unpacked for them
 };
 
 // Bits of a header packet, read from the lowest up as Vorbis packs them.
@@ -144,16 +151,19 @@ static int64 lookupValues(int64 entries, int64 dimensions) {
     }
 }
 
-// Reads the codebooks of a setup header packet ahead of the decoder, counting the room their
-// set-up takes into scan; 0 and scan->refused set when they are larger than a sound's may be.
-// A packet the decoder will refuse itself (no setup header, a book it cannot read) passes:
-// nothing of it is set up.
+// Reads the codebooks of a setup header packet ahead of the decoder, counting what their set-up
+// takes into scan; 0 and scan->refused set as soon as they are larger than a sound's may be
+// (scan->figure is then what was counted so far, or the entries of the book). A packet the
+// decoder will refuse itself (no setup header, a book it cannot read) passes: nothing of it is
+// set up. Each step reads a bit or more, so the reading is bounded by the packet.
 static byte checkCodebooks(const ogg_packet* op, OggScan* scan) {
     HeaderBits b = {op->packet, op->bytes > 0 ? 8 * (int64)op->bytes : 0, 0};
     if (readBits(&b, 8) != 5) return 1;
     b.at += 48;   // "vorbis"
     int64 books = readBits(&b, 8) + 1;
-    int64 linkRoom = 0;
+    int64 room = 0;     // the link's
+    int64 codes = scan->bookCodes;
+    int64 values = scan->bookValues;
     for (int64 i = 0; i < books; i++) {
         if (readBits(&b, 24) != BOOK_SYNC) return 1;
         int64 dimensions = readBits(&b, 16);
@@ -164,15 +174,8 @@ static byte checkCodebooks(const ogg_packet* op, OggScan* scan) {
             scan->figure = entries;
             return 0;
         }
-        int64 room = BOOK_ENTRY_ROOM * entries;
-        if (linkRoom + room > LINK_BOOK_ROOM_MAX) {
-            scan->refused = REFUSED_LINK_BOOKS;
-            scan->figure = linkRoom + room;
-            return 0;
-        }
-        // The lengths: each read here as the decoder reads them, a bit or more each
-        int64 ordered = readBits(&b, 1);
-        if (ordered == 1) {
+        int64 used = entries;
+        if (readBits(&b, 1) == 1) {   // ordered: runs of entries, each run one length longer
             readBits(&b, 5);
             for (int64 entry = 0; entry < entries;) {
                 int64 run = readBits(&b, bitsOf(entries - entry));
@@ -182,35 +185,46 @@ static byte checkCodebooks(const ogg_packet* op, OggScan* scan) {
         } else {
             int64 sparse = readBits(&b, 1);
             for (int64 entry = 0; entry < entries; entry++) {
-                if (sparse == 1 && readBits(&b, 1) != 1) continue;
+                if (sparse == 1 && readBits(&b, 1) != 1) {
+                    used--;
+                    continue;
+                }
                 if (readBits(&b, 5) < 0) return 1;
             }
         }
+        room += BOOK_ENTRY_ROOM * entries + BOOK_CODE_ROOM * used;
+        codes += used;
         int64 lookup = readBits(&b, 4);
         if (lookup == 1 || lookup == 2) {
             readBits(&b, 32), readBits(&b, 32);   // the least value and the step
             int64 valueBits = readBits(&b, 4) + 1;
             readBits(&b, 1);
-            int64 values = lookup == 1 ? lookupValues(entries, dimensions) : entries * dimensions;
-            room += BOOK_VALUE_ROOM * values + BOOK_FLOAT_ROOM * entries * dimensions;
-            if (linkRoom + room > LINK_BOOK_ROOM_MAX) {
-                scan->refused = REFUSED_LINK_BOOKS;
-                scan->figure = linkRoom + room;
-                return 0;
-            }
-            if (b.at + values * valueBits > b.bits) return 1;
-            b.at += values * valueBits;
+            int64 stored = lookup == 1 ? lookupValues(entries, dimensions) : entries * dimensions;
+            room += BOOK_STORED_ROOM * stored + BOOK_VALUE_ROOM * used * dimensions;
+            values += used * dimensions;
+            if (room <= LINK_BOOK_ROOM_MAX && b.at + stored * valueBits > b.bits) return 1;
+            b.at += stored * valueBits;
         } else if (lookup != 0) {
             return 1;
         }
-        linkRoom += room;
-        if (scan->bookRoom + linkRoom > FILE_BOOK_ROOM_MAX) {
-            scan->refused = REFUSED_FILE_BOOKS;
-            scan->figure = scan->bookRoom + linkRoom;
+        if (room > LINK_BOOK_ROOM_MAX) {
+            scan->refused = REFUSED_LINK_BOOKS;
+            scan->figure = room;
+            return 0;
+        }
+        if (codes > FILE_BOOK_CODES_MAX) {
+            scan->refused = REFUSED_FILE_CODES;
+            scan->figure = codes;
+            return 0;
+        }
+        if (values > FILE_BOOK_VALUES_MAX) {
+            scan->refused = REFUSED_FILE_VALUES;
+            scan->figure = values;
             return 0;
         }
     }
-    scan->bookRoom += linkRoom;
+    scan->bookCodes = codes;
+    scan->bookValues = values;
     return 1;
 }
 
@@ -492,20 +506,27 @@ static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte 
 static void refuseBooks(const AssetEntry* entry, const OggScan* scan) {
     SoundSystem* sound = &engine->sound;
     sound->refusedSound = entry->path;
+    long long figure = (long long)scan->figure;
+    int link = (int)scan->link;
     if (scan->refused == REFUSED_BOOK) {
         snprintf(sound->refusal, sizeof sound->refusal,
                  "has a codebook of %lld entries (link %d), and a sound's codebooks hold at most %lld entries each",
-                 (long long)scan->figure, (int)scan->link, (long long)BOOK_ENTRIES_MAX);
+                 figure, link, (long long)BOOK_ENTRIES_MAX);
     } else if (scan->refused == REFUSED_LINK_BOOKS) {
         snprintf(sound->refusal, sizeof sound->refusal,
-                 "has codebooks that take more than %.1f MB to set up in one link (link %d), and a link's may "
-                 "take %.0f MB",
-                 (f64)scan->figure / REFUSAL_MEGABYTE, (int)scan->link, (f64)LINK_BOOK_ROOM_MAX / REFUSAL_MEGABYTE);
+                 "has codebooks that take at least %.1f MB to set up in one link (link %d), and a link's may take "
+                 "%.0f MB",
+                 (f64)figure / REFUSAL_MEGABYTE, link, (f64)LINK_BOOK_ROOM_MAX / REFUSAL_MEGABYTE);
+    } else if (scan->refused == REFUSED_FILE_CODES) {
+        snprintf(sound->refusal, sizeof sound->refusal,
+                 "has codebooks of at least %lld entries in use over its links (up to link %d), and a sound's may "
+                 "have %lld",
+                 figure, link, (long long)FILE_BOOK_CODES_MAX);
     } else {
         snprintf(sound->refusal, sizeof sound->refusal,
-                 "has codebooks that take more than %.1f MB to set up over its links (up to link %d), and a "
-                 "sound's may take %.0f MB",
-                 (f64)scan->figure / REFUSAL_MEGABYTE, (int)scan->link, (f64)FILE_BOOK_ROOM_MAX / REFUSAL_MEGABYTE);
+                 "has codebooks that unpack at least %lld values over its links (up to link %d), and a sound's may "
+                 "unpack %lld",
+                 figure, link, (long long)FILE_BOOK_VALUES_MAX);
     }
     printf("Sound %s %s\n", entry->path, sound->refusal);
 }

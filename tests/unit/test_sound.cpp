@@ -1167,6 +1167,66 @@ TEST_F(Sound, AFileWithNoAudioIsNoMusic) {
     }
 }
 
+// Codebooks larger than an encoder writes, in files of a few hundred bytes: a book whose set-up
+// overflows the stack, books that together take seconds and a gigabyte, in one link or over
+// many. Both ways of playing refuse them before anything is set up, with a line that names the
+// file and what is too large; a book at the bound plays.
+TEST_F(Sound, CodebooksLargerThanAnEncoderWritesAreRefusedBeforeTheirSetUp) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* why;   // the line's words after the path; null: it plays
+    } cases[] = {
+        {"stack", oggWithBooks(1, 20, 1),
+         "has a codebook of 1048576 entries (link 1), and a sound's codebooks hold at most 65536 entries each"},
+        {"many_books", oggWithBooks(8, 16, 1),
+         "has codebooks that take at least 2.8 MB to set up in one link (link 1), and a link's may take 2 MB"},
+        {"dimensions", oggWithBooks(1, 12, 2047),   // 4,096 entries of 2,047 values, all one stored value
+         "has codebooks that take at least 32.1 MB to set up in one link (link 1), and a link's may take 2 MB"},
+        {"links", chainedOgg(oggWithBooks(1, 16, 1), 7),
+         "has codebooks of at least 458752 entries in use over its links (up to link 7), and a sound's may have "
+         "393216"},
+        {"values", chainedOgg(oggWithBooks(1, 10, 400), 2),
+         "has codebooks that unpack at least 819200 values over its links (up to link 2), and a sound's may "
+         "unpack 786432"},
+        {"at_the_bound", oggWithBooks(1, 16, 1), nullptr},
+    };
+    for (const Case& c : cases) registerBytes((std::string("assets/sfx/") + c.name + ".ogg").c_str(), c.bytes);
+    registerBytes("assets/sfx/good.ogg", readFixture("tone_stereo.ogg"));
+    for (const Case& c : cases) {
+        for (byte streamed : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " whole"));
+            std::string path = std::string("assets/sfx/") + c.name + ".ogg";
+            int32 live = countLiveAllocations();
+            testing::internal::CaptureStdout();
+            SoundChannel* channel = playSound(path.c_str(), nullptr, streamed, 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            if (!c.why) {   // headers and no audio: an effect that ends at once, no music
+                EXPECT_EQ(channel != nullptr, !streamed) << out;
+                EXPECT_EQ(engine->sound.refusal[0], 0);
+                if (channel) stopChannel(channel);
+                shutdownSound();
+                engine->sound.memoryUsed = 0;
+                continue;
+            }
+            EXPECT_EQ(channel, nullptr);
+            EXPECT_EQ(out, "Sound " + path + " " + c.why + "\n");
+            EXPECT_STREQ(engine->sound.refusedSound, path.c_str());
+            EXPECT_STREQ(engine->sound.refusal, c.why);
+            EXPECT_EQ(activeChannels(), 0);
+            EXPECT_EQ(usedClips(), 0);
+            EXPECT_EQ(engine->sound.memoryUsed, 0);
+            EXPECT_EQ(countLiveAllocations(), live);
+            SoundChannel* next = playSound("good", nullptr, streamed, 0);   // the next sound plays as ever
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(engine->sound.refusal[0], 0);
+            stopChannel(next);
+            shutdownSound();
+            engine->sound.memoryUsed = 0;
+        }
+    }
+}
+
 TEST_F(Sound, ShutdownReleasesEveryClip) {
     registerBytes("assets/sfx/a.ogg", readFixture("tone_mono.ogg"));
     registerBytes("assets/music/b.ogg", readFixture("tone_stereo.ogg"));
