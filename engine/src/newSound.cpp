@@ -496,6 +496,12 @@ static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte 
         ogg_sync_wrote(&sync, (long)n);
         at += n;
     }
+    if (scan.pastBudget && at >= size) {   // stopped at the last page: the count is the whole file's
+        ogg_page page;
+        long found;
+        while ((found = ogg_sync_pageseek(&sync, &page)) < 0) {}
+        if (found == 0) scan.pastBudget = 0;
+    }
     scan.frames += endLink(&link);
     ogg_stream_clear(&stream);
     ogg_sync_clear(&sync);
