@@ -449,12 +449,12 @@ static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, in
 }
 
 // Walks the pages as the decoder will read them (a page that fails its check is skipped, as
-// the decoder skips it): the links begun, no further than limit + 1, and, when countFrames is
-// set, the frames decoding gives. A BOS page after other pages begins a new link for the
-// count; the decoder itself moves on to a new link at a BOS page of another stream than the
-// one it decodes, and stops at a link it cannot decode. The walk stops at a link whose codebooks
-// are too large, and once the frames counted pass what the sound memory could ever hold.
-static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte countFrames) {
+// the decoder skips it): the links begun, no further than limit + 1, and the frames decoding
+// gives. A BOS page after other pages begins a new link for the count; the decoder itself
+// moves on to a new link at a BOS page of another stream than the one it decodes, and stops at
+// a link it cannot decode. The walk stops at a link whose codebooks are too large, and once
+// the frames counted pass what the sound memory could ever hold.
+static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     ogg_stream_state stream;
@@ -471,7 +471,7 @@ static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte 
         long found = ogg_sync_pageseek(&sync, &page);
         if (found > 0) {
             if (ogg_page_bos(&page)) scan.links++;
-            if (countFrames && !ended && linkPage(&link, &stream, &page, skipped, &scan)) {
+            if (!ended && linkPage(&link, &stream, &page, skipped, &scan)) {
                 scan.frames += endLink(&link);
                 beginLink(&link, 1);
                 linkNumber++;
@@ -539,15 +539,15 @@ static void refuseBooks(const AssetEntry* entry, const OggScan* scan) {
 
 // Opens the decoder on a catalogued file (m is filled here and must outlive file); 0, the
 // decoder's negative error code, or SOUND_REFUSED (its line printed). The page walk runs
-// first and fills scan: a file chained from more links than a sound has, or whose codebooks
-// are too large, is refused before the decoder sees it; scan->frames is what decoding the file
-// gives, or where the walk stopped past the budget (scan->pastBudget), and then the decoder is
-// not opened either, nor are the files refused for room.
+// first and fills scan, and the decoder never sees a file it refuses: one chained from more
+// links than a sound has, one whose codebooks are too large (refusal set), and one whose
+// frames need the whole sound memory or more (refused for room: refusedBytes is the walk's
+// count, or where it stopped past the budget).
 static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry, OggScan* scan) {
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
     m->at = 0;
-    *scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX, 1);
+    *scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX);
     memset(file, 0, sizeof(*file));
     if (scan->links > SOUND_LINKS_MAX) return TOO_MANY_LINKS;
     if (scan->refused) {

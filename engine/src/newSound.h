@@ -3,7 +3,9 @@
 // sound memory. Leans on the asset catalogue (sounds by name), tracked memory and randInt.
 // A play gets its whole sound or fails at its start: a stream reserves room for the length
 // decoding the file gives before it decodes (a walk over its packets counts the frames the
-// decoder gives, whatever its pages claim), and never decodes past that room.
+// decoder gives, whatever its pages claim), and never decodes past that room. The walk also
+// reads every link's codebooks before the decoder sets any up: a file whose books are larger
+// than an encoder writes is refused, as is one longer than the sound memory could ever hold.
 #pragma once
 #include "types.h"
 
