@@ -41,12 +41,12 @@ constexpr int   SOUND_REFUSED = 1;              // openOgg: the walk refused the
 // dimension; per value stored, 8 bytes.
 // Measured on the encoder the sounds are made with (oggenc, qualities -1 to 10, mono and
 // stereo, 8,000 to 48,000 Hz, noise and tones; the shipped sounds are among them): at most 44
-// books a link; the largest book has 6,561 entries (625 in use), the roomiest takes 23,790
-// bytes; a link's books take at most 140,250 bytes, with 4,891 entries in use and 9,276
-// values unpacked for them, so 64 such links hold 313,024 entries in use and unpack 593,664
-// values. The bounds leave room above that: ten times a book's entries, fifteen times a link's
-// room, a quarter more for a file of 64 such links. A real file is never refused, and a crafted
-// one of a few KB costs the walk and a whole decode some tens of milliseconds each at most.
+// books a link; the largest book has 6,561 entries (81 in use), the most a book uses is 625,
+// and the roomiest takes 23,790 bytes; a link's books take at most 140,250 bytes, with 4,891
+// entries in use and 9,276 values unpacked for them, so 64 such links hold 313,024 entries in
+// use and unpack 593,664 values. The bounds leave room above that: ten times a book's entries,
+// fifteen times a link's room, a quarter more for a file of 64 such links. A real file is never
+// refused, and a crafted one of a few KB costs the walk some 30 ms and a whole decode some 60.
 constexpr int64 BOOK_ENTRIES_MAX = 65536;        // entries of one codebook
 constexpr int64 LINK_BOOK_ROOM_MAX = 2097152;    // bytes the books of one link take at once (2 MB)
 constexpr int64 FILE_BOOK_CODES_MAX = 393216;    // entries in use in the books of all links together
