@@ -1,6 +1,7 @@
 // In-process measures: text layout on the shipped OpenSans-Regular_40 font (characters per
-// second), the mixer at 512 playing channels (seconds of audio per CPU second) and the shipped
-// story converter on a large generated story (passages per second).
+// second), the mixer at 512 playing channels (seconds of audio per CPU second), the start of a
+// crafted sound file as effect and music (milliseconds each) and the shipped story converter on
+// a large generated story (passages per second).
 // Needs no window: the font page upload is a stand-in and the mixer runs without a device.
 // Run from anywhere with PELLORA_SOURCE_DIR naming the repository (the shipped assets).
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <duktape.h>
+#include <ogg/ogg.h>
 
 #include "asset.h"
 #include "engine.h"
@@ -146,6 +148,89 @@ static void BM_Mixer512(benchmark::State& state) {
     engine = nullptr;
 }
 BENCHMARK(BM_Mixer512)->Unit(benchmark::kMillisecond);
+
+// A Vorbis file of headers only, crafted as a mod could: `links` links, each a setup header of
+// `books` codebooks of 2^entryBits entries (one run of one length); then, when tinyPages is set,
+// that many pages of 255 one-byte audio packets.
+static std::string craftedOgg(int32 links, int32 books, int32 entryBits, int32 tinyPages) {
+    std::string out;
+    for (int32 link = 0; link < links; link++) {
+        oggpack_buffer id, comment, setup;
+        oggpack_writeinit(&id), oggpack_writeinit(&comment), oggpack_writeinit(&setup);
+        auto text = [](oggpack_buffer* b, const char* t) { for (; *t; t++) oggpack_write(b, (unsigned char)*t, 8); };
+        oggpack_write(&id, 1, 8), text(&id, "vorbis"), oggpack_write(&id, 0, 32), oggpack_write(&id, 1, 8);
+        oggpack_write(&id, 44100, 32), oggpack_write(&id, 0, 32), oggpack_write(&id, 0, 32);
+        oggpack_write(&id, 0, 32), oggpack_write(&id, 8, 4), oggpack_write(&id, 8, 4), oggpack_write(&id, 1, 8);
+        oggpack_write(&comment, 3, 8), text(&comment, "vorbis"), oggpack_write(&comment, 0, 32);
+        oggpack_write(&comment, 0, 32), oggpack_write(&comment, 1, 8);
+        oggpack_write(&setup, 5, 8), text(&setup, "vorbis"), oggpack_write(&setup, (unsigned long)(books - 1), 8);
+        for (int32 book = 0; book < books; book++) {
+            oggpack_write(&setup, 0x564342, 24), oggpack_write(&setup, 1, 16);
+            oggpack_write(&setup, 1ul << entryBits, 24), oggpack_write(&setup, 1, 1);
+            oggpack_write(&setup, (unsigned long)(entryBits - 1), 5);
+            oggpack_write(&setup, 1ul << entryBits, entryBits + 1), oggpack_write(&setup, 0, 4);
+        }
+        const int widths[] = {6, 16, 6, 16, 5, 2, 4, 6, 16, 24, 24, 24, 6, 8, 3, 1, 6, 16, 1, 1, 2, 8, 8, 8,
+                              6, 1, 16, 16, 8};   // time, floor, residue, mapping and mode, all empty
+        const unsigned long values[] = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0};
+        for (size_t k = 0; k < sizeof widths / sizeof widths[0]; k++) oggpack_write(&setup, values[k], widths[k]);
+        oggpack_write(&setup, 1, 1);
+        ogg_stream_state stream;
+        ogg_stream_init(&stream, 0x0b00c000 + link);
+        oggpack_buffer* headers[] = {&id, &comment, &setup};
+        for (int32 h = 0; h < 3; h++) {
+            ogg_packet op = {};
+            op.packet = oggpack_get_buffer(headers[h]);
+            op.bytes = oggpack_bytes(headers[h]);
+            op.b_o_s = h == 0;
+            op.packetno = h;
+            ogg_stream_packetin(&stream, &op);
+        }
+        unsigned char tiny = 0;
+        for (int32 p = 0; p < 255 * tinyPages; p++) {
+            ogg_packet op = {&tiny, 1, 0, p == 255 * tinyPages - 1, -1, 3 + p};
+            ogg_stream_packetin(&stream, &op);
+        }
+        ogg_page page;
+        while (ogg_stream_flush(&stream, &page)) {
+            out.append((const char*)page.header, (size_t)page.header_len);
+            out.append((const char*)page.body, (size_t)page.body_len);
+        }
+        ogg_stream_clear(&stream);
+        oggpack_writeclear(&id), oggpack_writeclear(&comment), oggpack_writeclear(&setup);
+    }
+    return out;
+}
+
+// A crafted file played as effect and as music, refused or, at the bounds, set up: what its
+// start costs the frame that plays it. The files: a book of 2^20 entries, 255 books of 2^19
+// (3 KB), six links of one book of 65,536 entries (the most a sound may take), and 306,000
+// one-byte packets claiming three times the sound memory.
+static void BM_CraftedSoundStart(benchmark::State& state) {
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    assetSystem = &engine->assets;
+    engine->sound.masterVolume = 1.0f;
+    const int32 kind = (int32)state.range(0);
+    std::string bytes = kind == 0   ? craftedOgg(1, 1, 20, 0)
+                        : kind == 1 ? craftedOgg(1, 255, 19, 0)
+                        : kind == 2 ? craftedOgg(6, 1, 16, 0)
+                                    : craftedOgg(1, 1, 1, 1200);
+    addFile("assets/sfx/crafted.ogg", bytes);
+    for (auto _ : state) {
+        for (byte streamed : {0, 1}) {
+            SoundChannel* channel = playSound("crafted", nullptr, streamed, 0);
+            if (channel) stopChannel(channel);
+            shutdownSound();
+            engine->sound.memoryUsed = 0;
+        }
+    }
+    releaseAllAssets();
+    free(engine);
+    engine = nullptr;
+    assetSystem = nullptr;
+}
+BENCHMARK(BM_CraftedSoundStart)->Unit(benchmark::kMillisecond)->DenseRange(0, 3)->Iterations(3);
 
 // A generated story: each passage a title, a line of text, a choice of the next and a @script line,
 // inside the try block whose catch shows the error, as the runtime hands a plain-text mod over.

@@ -29,6 +29,34 @@ constexpr int64 HEADER_PAGE_REACH = 65536;      // bytes the decoder passes over
                                                 // next page of a link's opening; at this many it gives the link up
 constexpr int   TOO_MANY_LINKS = OV_EIMPL;      // the error a file of more than SOUND_LINKS_MAX links opens with
 constexpr int32 VORBIS_HEADER_PACKETS = 3;      // identification, comment and setup, ahead of the audio packets
+constexpr int   SOUND_REFUSED = 1;              // openOgg: the walk refused the file, its line printed
+
+// The codebooks a link's setup header holds, bounded before the decoder sets any of them up.
+// Its set-up takes stack in proportion to a book's entries, time in proportion to the entries
+// in use (those given a length) and to the values it unpacks for them (one a dimension), and
+// room for all of these: a book of 2^20 entries in a file of 200 bytes overflows the stack,
+// and 255 books of 2^19 take a gigabyte and seconds. The room is counted as the decoder's
+// set-up takes it: per entry its length (a byte); per entry in use its codeword, index,
+// decode-table entry and place in the sort (21 bytes) and, in a book with values, 4 bytes a
+// dimension; per value stored, 8 bytes.
+// Measured on the encoder the sounds are made with (oggenc, qualities -1 to 10, mono and
+// stereo, 8,000 to 48,000 Hz, noise and tones; the shipped sounds are among them): at most 44
+// books a link; the largest book has 6,561 entries (81 in use), the most a book uses is 625,
+// and the roomiest takes 23,790 bytes; a link's books take at most 140,250 bytes, with 4,891
+// entries in use and 9,276 values unpacked for them, so 64 such links hold 313,024 entries in
+// use and unpack 593,664 values. The bounds leave room above that: ten times a book's entries,
+// fifteen times a link's room, a quarter more for a file of 64 such links. A real file is never
+// refused, and a crafted one of a few KB costs the walk some 30 ms and a whole decode some 60.
+constexpr int64 BOOK_ENTRIES_MAX = 65536;        // entries of one codebook
+constexpr int64 LINK_BOOK_ROOM_MAX = 2097152;    // bytes the books of one link take at once (2 MB)
+constexpr int64 FILE_BOOK_CODES_MAX = 393216;    // entries in use in the books of all links together
+constexpr int64 FILE_BOOK_VALUES_MAX = 786432;   // values unpacked for them
+constexpr int64 BOOK_ENTRY_ROOM = 1;             // bytes an entry takes in set-up
+constexpr int64 BOOK_CODE_ROOM = 21;             // bytes an entry in use takes besides
+constexpr int64 BOOK_STORED_ROOM = 8;            // bytes a value stored in the header takes
+constexpr int64 BOOK_VALUE_ROOM = 4;             // bytes a value unpacked for an entry in use takes
+constexpr int64 BOOK_SYNC = 0x564342;            // the pattern that opens each codebook
+constexpr f64   REFUSAL_MEGABYTE = 1048576.0;
 
 // A file's bytes as the decoder reads them: the catalogued data, never copied.
 struct OggMemory {
@@ -65,11 +93,140 @@ static size_t oggRead(void* out, size_t size, size_t count, void* source) {
 // call each. So the length comes from the walk, and nothing seeks, which nothing here needs.
 static const ov_callbacks OGG_FROM_MEMORY = {oggRead, nullptr, nullptr, nullptr};
 
+// Why the walk refused a file before the decoder sees it.
+enum OggRefusal : byte {
+    REFUSED_NOT,           // nothing refused
+    REFUSED_BOOK,          // a codebook of more entries than BOOK_ENTRIES_MAX
+    REFUSED_LINK_BOOKS,    // a link's codebooks take more than LINK_BOOK_ROOM_MAX
+    REFUSED_FILE_CODES,    // all the links' codebooks have more than FILE_BOOK_CODES_MAX entries in use
+    REFUSED_FILE_VALUES,   // all the links' codebooks unpack more than FILE_BOOK_VALUES_MAX values
+};
+
 // What the page walk finds in front of the decoder.
 struct OggScan {
-    int32 links;    // logical streams begun (BOS pages), counted no further than the limit + 1
-    int64 frames;   // frames the decoder will give for the whole file, when they were asked for
+    int32      links;       // logical streams begun (BOS pages), counted no further than the limit + 1
+    int64      frames;      // frames the decoder will give for the whole file, when they were asked for
+    byte       pastBudget;  // 1: the count passed what the sound memory holds and the walk stopped there
+    OggRefusal refused;     // the walk stopped at a setup header with books too large
+    int64      figure;      // what was too large: a book's entries, or the room counted when it stopped
+    int32      link;        // the link of that setup header, from 1
+    int64      bookCodes;   // entries in use in the codebooks of the links set up so far
+    int64      bookValues;  // values unpacked for them
 };
+
+// Bits of a header packet, read from the lowest up as Vorbis packs them.
+struct HeaderBits {
+    const unsigned char* data;
+    int64                bits;   // bits the packet holds
+    int64                at;     // next bit to read
+};
+
+// The next n bits (at most 32), or -1 when the packet ends first.
+static int64 readBits(HeaderBits* b, int32 n) {
+    if (b->at + n > b->bits) {
+        b->at = b->bits;
+        return -1;
+    }
+    int64 value = 0;
+    for (int32 k = 0; k < n; k++, b->at++) value |= (int64)(b->data[b->at >> 3] >> (b->at & 7) & 1) << k;
+    return value;
+}
+
+static int32 bitsOf(int64 value) {
+    int32 n = 0;
+    for (; value > 0; value >>= 1) n++;
+    return n;
+}
+
+// Values a lookup of the first kind stores: the largest r with r to the dimensions at most entries.
+static int64 lookupValues(int64 entries, int64 dimensions) {
+    if (dimensions == 0) return 0;
+    if (dimensions == 1) return entries;
+    int64 r = 1;
+    for (;;) {
+        int64 power = 1;
+        for (int64 d = 0; d < dimensions && power <= entries; d++) power *= r + 1;
+        if (power > entries) return r;
+        r++;
+    }
+}
+
+// Reads the codebooks of a setup header packet ahead of the decoder, counting what their set-up
+// takes into scan; 0 and scan->refused set as soon as they are larger than a sound's may be
+// (scan->figure is then what was counted so far, or the entries of the book). A packet the
+// decoder will refuse itself (no setup header, a book it cannot read) passes: nothing of it is
+// set up. Each step reads a bit or more, so the reading is bounded by the packet.
+static byte checkCodebooks(const ogg_packet* op, OggScan* scan) {
+    HeaderBits b = {op->packet, op->bytes > 0 ? 8 * (int64)op->bytes : 0, 0};
+    if (readBits(&b, 8) != 5) return 1;
+    b.at += 48;   // "vorbis"
+    int64 books = readBits(&b, 8) + 1;
+    int64 room = 0;     // the link's
+    int64 codes = scan->bookCodes;
+    int64 values = scan->bookValues;
+    for (int64 i = 0; i < books; i++) {
+        if (readBits(&b, 24) != BOOK_SYNC) return 1;
+        int64 dimensions = readBits(&b, 16);
+        int64 entries = readBits(&b, 24);
+        if (entries < 0) return 1;
+        if (entries > BOOK_ENTRIES_MAX) {
+            scan->refused = REFUSED_BOOK;
+            scan->figure = entries;
+            return 0;
+        }
+        int64 used = entries;
+        if (readBits(&b, 1) == 1) {   // ordered: runs of entries, each run one length longer
+            readBits(&b, 5);
+            for (int64 entry = 0; entry < entries;) {
+                int64 run = readBits(&b, bitsOf(entries - entry));
+                if (run < 0) return 1;
+                entry += run;
+            }
+        } else {
+            int64 sparse = readBits(&b, 1);
+            for (int64 entry = 0; entry < entries; entry++) {
+                if (sparse == 1 && readBits(&b, 1) != 1) {
+                    used--;
+                    continue;
+                }
+                if (readBits(&b, 5) < 0) return 1;
+            }
+        }
+        room += BOOK_ENTRY_ROOM * entries + BOOK_CODE_ROOM * used;
+        codes += used;
+        int64 lookup = readBits(&b, 4);
+        if (lookup == 1 || lookup == 2) {
+            readBits(&b, 32), readBits(&b, 32);   // the least value and the step
+            int64 valueBits = readBits(&b, 4) + 1;
+            readBits(&b, 1);
+            int64 stored = lookup == 1 ? lookupValues(entries, dimensions) : entries * dimensions;
+            room += BOOK_STORED_ROOM * stored + BOOK_VALUE_ROOM * used * dimensions;
+            values += used * dimensions;
+            if (room <= LINK_BOOK_ROOM_MAX && b.at + stored * valueBits > b.bits) return 1;
+            b.at += stored * valueBits;
+        } else if (lookup != 0) {
+            return 1;
+        }
+        if (room > LINK_BOOK_ROOM_MAX) {
+            scan->refused = REFUSED_LINK_BOOKS;
+            scan->figure = room;
+            return 0;
+        }
+        if (codes > FILE_BOOK_CODES_MAX) {
+            scan->refused = REFUSED_FILE_CODES;
+            scan->figure = codes;
+            return 0;
+        }
+        if (values > FILE_BOOK_VALUES_MAX) {
+            scan->refused = REFUSED_FILE_VALUES;
+            scan->figure = values;
+            return 0;
+        }
+    }
+    scan->bookCodes = codes;
+    scan->bookValues = values;
+    return 1;
+}
 
 // Where the decoder stands in a link, as the walk follows it.
 enum OggLinkState : byte {
@@ -194,12 +351,18 @@ static void countBlock(OggLink* link, const ogg_packet* op) {
     }
 }
 
-// The packets the link's stream holds now: headers while they are awaited, then audio.
-static void takePackets(OggLink* link, ogg_stream_state* stream, const ogg_page* page) {
+// The packets the link's stream holds now: headers while they are awaited, then audio. The
+// setup header's codebooks are read first: books too large end the link before the decoder
+// sets up any of them (scan->refused says why).
+static void takePackets(OggLink* link, ogg_stream_state* stream, const ogg_page* page, OggScan* scan) {
     ogg_packet op;
     while (link->state == LINK_HEADERS) {
         int got = ogg_stream_packetout(stream, &op);
         if (got == 0) return;
+        if (got > 0 && link->headers == VORBIS_HEADER_PACKETS - 1 && !checkCodebooks(&op, scan)) {
+            link->state = LINK_ENDED;
+            return;
+        }
         if (got < 0 || vorbis_synthesis_headerin(&link->info, &link->comment, &op) != 0) {
             link->state = LINK_ENDED;
             return;
@@ -230,7 +393,7 @@ static void takePackets(OggLink* link, ogg_stream_state* stream, const ogg_page*
 
 // One page, as the decoder meets it in the link, after skipped bytes that were no page; 1 when
 // the page begins the next link instead.
-static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, int64 skipped) {
+static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, int64 skipped, OggScan* scan) {
     int32 serial = ogg_page_serialno(page);
     byte bos = ogg_page_bos(page) ? 1 : 0;
     byte first = link->pages++ == 0 && link->again;   // the BOS page that began a later link, read without a reach
@@ -259,16 +422,16 @@ static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, in
         if (serial == link->serial) {
             ogg_stream_pagein(stream, page);
             link->state = LINK_HEADERS;
-            takePackets(link, stream, page);
+            takePackets(link, stream, page, scan);
         } else if (!bos) {   // the opening pages are over; this page is passed by
             link->state = LINK_HEADERS;
-            takePackets(link, stream, page);
+            takePackets(link, stream, page, scan);
         }
         return 0;
     case LINK_HEADERS:
         if (serial == link->serial) {
             ogg_stream_pagein(stream, page);
-            takePackets(link, stream, page);
+            takePackets(link, stream, page, scan);
         } else if (bos) {
             if (link->strayBos) link->state = LINK_ENDED;   // the link ended before its headers did
             link->strayBos = 1;
@@ -277,7 +440,7 @@ static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, in
     case LINK_AUDIO:
         if (serial != link->serial) return bos;   // another stream's page, or the next link's first
         ogg_stream_pagein(stream, page);
-        takePackets(link, stream, nullptr);
+        takePackets(link, stream, nullptr, scan);
         return 0;
     case LINK_ENDED:
         return 0;
@@ -286,32 +449,38 @@ static byte linkPage(OggLink* link, ogg_stream_state* stream, ogg_page* page, in
 }
 
 // Walks the pages as the decoder will read them (a page that fails its check is skipped, as
-// the decoder skips it): the links begun, no further than limit + 1, and, when countFrames is
-// set, the frames decoding gives. A BOS page after other pages begins a new link for the
-// count; the decoder itself moves on to a new link at a BOS page of another stream than the
-// one it decodes, and stops at a link it cannot decode.
-static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte countFrames) {
+// the decoder skips it): the links begun, no further than limit + 1, and the frames decoding
+// gives. A BOS page after other pages begins a new link for the count; the decoder itself
+// moves on to a new link at a BOS page of another stream than the one it decodes, and stops at
+// a link it cannot decode. The walk stops at a link whose codebooks are too large, and once
+// the frames counted pass what the sound memory could ever hold.
+static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit) {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
     ogg_stream_state stream;
     ogg_stream_init(&stream, 0);
-    OggScan scan = {0, 0};
+    OggScan scan = {};
     OggLink link;
     beginLink(&link, 0);
     byte ended = 0;       // the decoder has stopped: nothing after counts
     int64 skipped = 0;    // bytes since the last page that were no page
     int64 at = 0;
-    while (scan.links <= limit) {
+    int32 linkNumber = 1;
+    while (scan.links <= limit && !scan.refused && !scan.pastBudget) {
         ogg_page page;
         long found = ogg_sync_pageseek(&sync, &page);
         if (found > 0) {
             if (ogg_page_bos(&page)) scan.links++;
-            if (countFrames && !ended && linkPage(&link, &stream, &page, skipped)) {
+            if (!ended && linkPage(&link, &stream, &page, skipped, &scan)) {
                 scan.frames += endLink(&link);
                 beginLink(&link, 1);
-                linkPage(&link, &stream, &page, skipped);
+                linkNumber++;
+                linkPage(&link, &stream, &page, skipped, &scan);
             }
             if (link.state == LINK_ENDED) ended = 1;
+            if (scan.refused) scan.link = linkNumber;
+            // frames only grow: past the budget here, the file never fits
+            if (8 * (scan.frames + link.frames) >= SOUND_MEMORY_BUDGET) scan.pastBudget = 1;
             skipped = 0;
             continue;
         }
@@ -327,25 +496,71 @@ static OggScan scanOgg(const unsigned char* data, int64 size, int32 limit, byte 
         ogg_sync_wrote(&sync, (long)n);
         at += n;
     }
+    if (scan.pastBudget && at >= size) {   // stopped at the last page: the count is the whole file's
+        ogg_page page;
+        long found;
+        while ((found = ogg_sync_pageseek(&sync, &page)) < 0) {}
+        if (found == 0) scan.pastBudget = 0;
+    }
     scan.frames += endLink(&link);
     ogg_stream_clear(&stream);
     ogg_sync_clear(&sync);
     return scan;
 }
 
-// Opens the decoder on a catalogued file (m is filled here and must outlive file);
-// 0 or the decoder's negative error code. The page walk runs first: a file chained from more
-// links than a sound has is refused before the decoder sees it, and frames, when asked for,
-// is what decoding the file gives.
-static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry, int64* frames) {
+// The line for a file whose codebooks the walk refused, kept in refusal and printed.
+static void refuseBooks(const AssetEntry* entry, const OggScan* scan) {
+    SoundSystem* sound = &engine->sound;
+    sound->refusedSound = entry->path;
+    long long figure = (long long)scan->figure;
+    int link = (int)scan->link;
+    if (scan->refused == REFUSED_BOOK) {
+        snprintf(sound->refusal, sizeof sound->refusal,
+                 "has a codebook of %lld entries (link %d), and a sound's codebooks hold at most %lld entries each",
+                 figure, link, (long long)BOOK_ENTRIES_MAX);
+    } else if (scan->refused == REFUSED_LINK_BOOKS) {
+        snprintf(sound->refusal, sizeof sound->refusal,
+                 "has codebooks that take at least %.1f MB to set up in one link (link %d), and a link's may take "
+                 "%.0f MB",
+                 (f64)figure / REFUSAL_MEGABYTE, link, (f64)LINK_BOOK_ROOM_MAX / REFUSAL_MEGABYTE);
+    } else if (scan->refused == REFUSED_FILE_CODES) {
+        snprintf(sound->refusal, sizeof sound->refusal,
+                 "has codebooks of at least %lld entries in use over its links (up to link %d), and a sound's may "
+                 "have %lld",
+                 figure, link, (long long)FILE_BOOK_CODES_MAX);
+    } else {
+        snprintf(sound->refusal, sizeof sound->refusal,
+                 "has codebooks that unpack at least %lld values over its links (up to link %d), and a sound's may "
+                 "unpack %lld",
+                 figure, link, (long long)FILE_BOOK_VALUES_MAX);
+    }
+    printf("Sound %s %s\n", entry->path, sound->refusal);
+}
+
+// Opens the decoder on a catalogued file (m is filled here and must outlive file); 0, the
+// decoder's negative error code, or SOUND_REFUSED (its line printed). The page walk runs
+// first and fills scan, and the decoder never sees a file it refuses: one chained from more
+// links than a sound has, one whose codebooks are too large (refusal set), and one whose
+// frames need the whole sound memory or more (refused for room: refusedBytes is the walk's
+// count, or where it stopped past the budget).
+static int openOgg(OggVorbis_File* file, OggMemory* m, const AssetEntry* entry, OggScan* scan) {
     m->data = (const unsigned char*)entry->data;
     m->size = entry->data && entry->size > 0 ? entry->size : 0;
     m->at = 0;
-    OggScan scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX, frames != nullptr);
-    if (frames) *frames = scan.frames;
-    if (scan.links > SOUND_LINKS_MAX) {
-        memset(file, 0, sizeof(*file));
-        return TOO_MANY_LINKS;
+    *scan = scanOgg(m->data, m->size, SOUND_LINKS_MAX);
+    memset(file, 0, sizeof(*file));
+    if (scan->links > SOUND_LINKS_MAX) return TOO_MANY_LINKS;
+    if (scan->refused) {
+        refuseBooks(entry, scan);
+        return SOUND_REFUSED;
+    }
+    if (8 * scan->frames >= SOUND_MEMORY_BUDGET) {   // never fits, however much is free
+        SoundSystem* sound = &engine->sound;
+        printf("Not enough sound memory\n");
+        sound->refusedSound = entry->path;
+        sound->refusedBytes = 8 * scan->frames;
+        sound->refusedAtLeast = scan->pastBudget;
+        return SOUND_REFUSED;
     }
     return ov_open_callbacks(m, file, nullptr, 0, OGG_FROM_MEMORY);   // a failed open has cleared file itself
 }
@@ -694,12 +909,13 @@ static SoundChannel* failPlay(SoundChannel* channel, SoundClip* madeClip) {
 static byte startStream(SoundClip* clip, const AssetEntry* file) {
     SoundSystem* sound = &engine->sound;
     clip->decoder = (SoundStream*)TRACKED_CALLOC(sizeof(SoundStream));
-    int64 frames = 0;
-    int error = openOgg(&clip->decoder->file, &clip->decoder->memory, file, &frames);
+    OggScan scan;
+    int error = openOgg(&clip->decoder->file, &clip->decoder->memory, file, &scan);
+    int64 frames = scan.frames;
     if (error != 0) {
         TRACKED_FREE(clip->decoder);   // a failed open has cleared the decoder already
         clip->decoder = nullptr;
-        printf("Stb vorbis failed to start stream with error %d\n", error);
+        if (error != SOUND_REFUSED) printf("Stb vorbis failed to start stream with error %d\n", error);
         return 0;
     }
     vorbis_info* info = ov_info(&clip->decoder->file, -1);
@@ -726,8 +942,10 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
     SoundSystem* sound = &engine->sound;
     OggVorbis_File vf;
     OggMemory memory;
-    if (openOgg(&vf, &memory, file, nullptr) != 0) {
-        printf("Stb vorbis failed to decode with sample count %d\n", 2 * DECODE_FAILED);
+    OggScan scan;
+    int error = openOgg(&vf, &memory, file, &scan);
+    if (error != 0) {
+        if (error != SOUND_REFUSED) printf("Stb vorbis failed to decode with sample count %d\n", 2 * DECODE_FAILED);
         return 0;
     }
     vorbis_info* info = ov_info(&vf, -1);   // the first link's: a stream is read past it
@@ -760,7 +978,8 @@ static byte decodeWhole(SoundClip* clip, const AssetEntry* file) {
     if (!pcm || tooLong || bytes >= SOUND_MEMORY_BUDGET || (int64)sound->memoryUsed + bytes > INT32_LIMIT) {
         printf("Not enough sound memory\n");
         sound->refusedSound = file->path;
-        sound->refusedBytes = bytes;
+        // The size the walk counted: a decode cut at the budget tells only where it stopped
+        sound->refusedBytes = 8 * scan.frames > bytes ? 8 * scan.frames : bytes;
         free(pcm);
         return 0;
     }
@@ -789,6 +1008,8 @@ SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte l
     }
     sound->refusedSound = nullptr;
     sound->refusedBytes = 0;
+    sound->refusedAtLeast = 0;
+    sound->refusal[0] = 0;
     memset(channel, 0, sizeof(SoundChannel));
     channel->volume = 1.0f;
     channel->playing = 1;
@@ -813,11 +1034,15 @@ SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte l
     channel->lastGain = channelGain(channel);
 
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) {
-        if (sound->clips[i].used && sound->clips[i].name == identity) {
-            channel->clip = &sound->clips[i];
-            channel->position = 0;
-            return channel;
+        SoundClip* shared = &sound->clips[i];
+        if (!shared->used || shared->name != identity) continue;
+        if (streamed && !shared->streaming && shared->total == 0) {   // as when the music decodes the file itself
+            printf("Sound %s holds no audio to play\n", file->path);
+            return failPlay(channel, nullptr);
         }
+        channel->clip = shared;
+        channel->position = 0;
+        return channel;
     }
 
     SoundClip* clip = nullptr;

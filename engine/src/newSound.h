@@ -3,7 +3,9 @@
 // sound memory. Leans on the asset catalogue (sounds by name), tracked memory and randInt.
 // A play gets its whole sound or fails at its start: a stream reserves room for the length
 // decoding the file gives before it decodes (a walk over its packets counts the frames the
-// decoder gives, whatever its pages claim), and never decodes past that room.
+// decoder gives, whatever its pages claim), and never decodes past that room. The walk also
+// reads every link's codebooks before the decoder sets any up: a file whose books are larger
+// than an encoder writes is refused, as is one longer than the sound memory could ever hold.
 #pragma once
 #include "types.h"
 
@@ -20,6 +22,7 @@ constexpr int32 SOUND_BUFFER_BYTES = 16384;              // the same buffer as 1
 constexpr int32 SOUND_STREAM_STEP_FLOATS = 16384;        // decoded per streaming clip per frame
 constexpr int64 SOUND_MEMORY_BUDGET = 104857600;         // bytes of clip samples; allocations stay below it
 constexpr int32 SOUND_LINKS_MAX = 64;                    // chained streams a sound file may hold; more fail to play
+constexpr int32 SOUND_REFUSAL_CHARS = 160;               // room for the words that say why a file is refused as it is
 
 struct SoundClip;
 
@@ -67,8 +70,13 @@ struct SoundSystem {
     SoundTweak   tweaks[SOUND_TWEAKS_MAX];       // per-sound volume factors, never removed
     int32        memoryUsed;                     // bytes of clip samples counted against SOUND_MEMORY_BUDGET
     const char*  refusedSound;                   // path of the file the last play could not fit in the sound
-                                                 // memory, null when it was not refused for room; read right after
+                                                 // memory, or refused for its codebooks (refusal set), null when
+                                                 // it was not refused so; read right after
     int64        refusedBytes;                   // bytes of samples that file needed
+    byte         refusedAtLeast;                 // 1: the page walk stopped once the count passed the budget, so
+                                                 // refusedBytes is where it stopped and the file needs more
+    char         refusal[SOUND_REFUSAL_CHARS];   // why refusedSound is refused whatever room there is (codebooks
+                                                 // too large), the words after its path; empty otherwise
 };
 
 // Output (OpenAL)
@@ -88,7 +96,13 @@ void    convertMix(int16_t* out);   // mixToSample of all SOUND_MIX_FLOATS float
 // A new clip of a file not at SOUND_RATE prints one line naming the file and its rate (it plays unresampled).
 // A stream's samples are reserved whole through soundAlloc when it starts; when they cannot fit, the play fails
 // ("Not enough sound memory", refusedSound and refusedBytes set) and a later play decodes the file anew.
-// A stream of a file that gives no audio fails too ("holds no audio to play"): the music would end unheard.
+// A stream of a file that gives no audio fails too ("holds no audio to play"): the music would end unheard, and
+// so does a music that finds the 0-frame clip an effect of the file left.
+// Before any link of a file is set up for decoding (the walk, a whole decode, a stream), the walk reads
+// the codebooks of every link's setup header and refuses a file whose books are larger than encoders
+// write (a line "Sound <path> <refusal>", refusedSound and refusal set). The walk stops once its count
+// passes the sound memory budget: both ways of playing refuse such a file before decoding it, with
+// the size the walk counted (refusedAtLeast set when it stopped short of the file's end).
 SoundChannel* playSound(const char* name, const char* tag, byte streamed, byte looping);   // null when the play fails (message printed); fatal when all channels are taken
 SoundChannel* playEffect(const char* name, const char* tag);   // decoded whole, not looping
 SoundChannel* playMusic(const char* name, const char* tag);    // streamed, looping

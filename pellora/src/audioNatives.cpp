@@ -119,13 +119,17 @@ static const char* otherSoundFormat(const AssetEntry* e) {
 // On screen, why a sound the name matches did not play, as far as the runtime can tell.
 static void showFailedPlay(const char* native, const char* name) {
     const SoundSystem* sound = &engine->sound;
+    if (sound->refusedSound && sound->refusal[0]) {
+        showMsg("%s: the sound %s did not play: %s %s", native, name, sound->refusedSound, sound->refusal);
+        return;
+    }
     if (sound->refusedSound) {
         f64 needed = (f64)sound->refusedBytes / MEGABYTE;
         f64 budget = (f64)SOUND_MEMORY_BUDGET / MEGABYTE;
         if (sound->refusedBytes >= SOUND_MEMORY_BUDGET) {
-            showMsg("%s: the sound %s did not play: %s is too long for the sound memory (%.1f MB of samples, "
+            showMsg("%s: the sound %s did not play: %s is too long for the sound memory (%s%.1f MB of samples, "
                     "and the sound memory holds %.0f MB)",
-                    native, name, sound->refusedSound, needed, budget);
+                    native, name, sound->refusedSound, sound->refusedAtLeast ? "more than " : "", needed, budget);
         } else {
             showMsg("%s: the sound %s did not play: not enough sound memory (%s needs %.1f MB, and sounds that "
                     "are playing hold %.1f of the %.0f MB)",

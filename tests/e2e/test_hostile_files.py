@@ -1,6 +1,7 @@
-"""Files from outside that crashed or exhausted the earlier picture decoder, shown through
-the image natives of a running story: each ends with a message and -1, and the program
-runs on and quits cleanly (tests/fixtures/hostile, on the story_runtime fixture)."""
+"""Files from outside that crashed or exhausted the earlier picture decoder, or the sound
+decoder's set-up, shown through the image and audio natives of a running story: each ends
+with a message and -1, and the program runs on and quits cleanly (tests/fixtures/hostile, on
+the story_runtime fixture)."""
 import os
 
 import harness
@@ -46,5 +47,37 @@ def test_hostile_pictures_are_refused_and_the_story_goes_on(run):
     assert "deinited" in run.output()
 
 
+# Sounds whose codebooks overflowed the stack of the decoder's set-up (one book of 2^20 entries)
+# or took it seconds and a gigabyte (255 books of 2^19), in files of a few hundred bytes.
+HOSTILE_SOUNDS = {"codebook_entries_huge.ogg": 1048576, "codebooks_many.ogg": 524288}
+
+
+def test_hostile_sounds_are_refused_and_the_story_goes_on(run):
+    folder = os.path.join(run.source, "tests", "fixtures", "hostile")
+    files = {}
+    for name in HOSTILE_SOUNDS:
+        with open(os.path.join(folder, name), "rb") as f:
+            files["sound/" + name] = f.read()
+    stem = lambda name: name[:-len(".ogg")]
+    calls = "".join('print("%s -> " + playMusic_internal("%s") + " " + playEffect_internal("%s"));\n'
+                    % (stem(n), stem(n), stem(n)) for n in HOSTILE_SOUNDS)
+    files["info/main.yonde"] = calls.encode("utf-8")
+    run.stage(fixture="story_runtime", assets=files).start()
+    run.wait_for_window()
+    run.wait_for_output(r"frame 2 ")
+    out = run.output()
+    for name, entries in HOSTILE_SOUNDS.items():
+        assert "%s -> -1 -1" % stem(name) in out, out
+        why = ("assets/sound/%s has a codebook of %d entries (link 1), and a sound's codebooks hold at most 65536 "
+               "entries each" % (name, entries))
+        assert "Sound " + why in out, out
+        for native in ("playMusic_internal", "playEffect_internal"):
+            assert "msg: %s: the sound %s did not play: %s" % (native, stem(name), why) in out, out
+    run.quit_chord()
+    assert run.wait_exit() == 0
+    assert "deinited" in run.output()
+
+
 if __name__ == "__main__":
-    harness.main(test_hostile_pictures_are_refused_and_the_story_goes_on)
+    harness.main(test_hostile_pictures_are_refused_and_the_story_goes_on,
+                 test_hostile_sounds_are_refused_and_the_story_goes_on)

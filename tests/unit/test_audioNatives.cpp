@@ -173,6 +173,45 @@ TEST_F(AudioNatives, AMusicThatDoesNotFitIsRefusedWithMinusOneAndTheScreenSaysWh
     EXPECT_EQ(engine->sound.memoryUsed, 4 * effect->total + 4 * music->total);
 }
 
+// Files the sound module refuses whatever room there is: the screen says what is too large,
+// with the size the page walk counts, or where it stopped once past the budget. Music and
+// effect say the same of one file.
+TEST_F(AudioNatives, ARefusedFileIsNamedOnScreenWithWhatIsTooLarge) {
+    std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
+    registerBytes("assets/music/books.ogg", oggWithBooks(1, 20, 1));
+    registerBytes("assets/music/past.ogg", oggOfTinyPackets(tone, 402));     // 100.1 MB of samples: just past
+    registerBytes("assets/music/far.ogg", oggOfTinyPackets(tone, 1200));   // the walk stops there too
+    const char* books = "assets/music/books.ogg has a codebook of 1048576 entries (link 1), and a sound's codebooks "
+                        "hold at most 65536 entries each";
+    struct Case {
+        const char* name;
+        const char* printed;   // the sound module's line
+        const char* why;       // on screen after "<native>: the sound <name> did not play: "
+    } cases[] = {
+        {"books", "Sound assets/music/books.ogg has a codebook of 1048576 entries (link 1), and a sound's "
+                  "codebooks hold at most 65536 entries each\n", books},
+        {"past", "Not enough sound memory\n",
+         "assets/music/past.ogg is too long for the sound memory (100.1 MB of samples, and the sound memory holds "
+         "100 MB)"},
+        {"far", "Not enough sound memory\n",
+         "assets/music/far.ogg is too long for the sound memory (more than 100.1 MB of samples, and the sound "
+         "memory holds 100 MB)"},
+    };
+    for (const Case& c : cases) {
+        for (const char* native : {"playMusic_internal", "playEffect_internal"}) {
+            SCOPED_TRACE(std::string(native) + " " + c.name);
+            std::string shown = std::string(native) + ": the sound " + c.name + " did not play: " + c.why;
+            std::string printed;
+            eval("shown = []; 0");
+            EXPECT_EQ(eval(std::string(native) + "('" + c.name + "')", &printed), -1);
+            EXPECT_EQ(printed, c.printed + ("msg: " + shown + "\n"));
+            EXPECT_EQ(jsText("shown.join('|')"), shown);
+            EXPECT_EQ(game->audioSlots[0], nullptr);
+            EXPECT_EQ(usedClips(), 0);
+        }
+    }
+}
+
 TEST_F(AudioNatives, OnlyNumbersInsideTheTableNameASlot) {
     struct IdCase {
         const char* id;

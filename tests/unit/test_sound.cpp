@@ -860,6 +860,10 @@ TEST_F(Sound, AMusicThatDoesNotFitIsRefusedAtItsStartAndPlaysWholeOnceThereIsRoo
 // budget. Refused at its start however free the memory is, with nothing kept; the pass less
 // fits. The passes between the first and the last decode to the same frames, so two and three
 // passes decoded whole tell the frames of any number.
+// A sound as long as the whole budget never fits: music and effect are refused at their start
+// with the size the walk counts, and a file of far more stops the walk once the count passes
+// the budget (a hundred megabytes of one-byte packets claim tens of gigabytes), its figure
+// where the walk stopped.
 TEST_F(Sound, AStreamAsLongAsTheWholeBudgetIsRefused) {
     std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
     registerBytes("assets/sfx/two.ogg", repeated(tone, 2));
@@ -877,34 +881,47 @@ TEST_F(Sound, AStreamAsLongAsTheWholeBudgetIsRefused) {
     int32 most = 2;   // passes that fit
     while (8 * framesOf(most + 1) < SOUND_MEMORY_BUDGET) most++;
     ASSERT_GT(most, 500);
+    const int32 tinyPages = 1200;   // 306,000 packets: three times what the sound memory holds
 
     struct Case {
         const char* path;
-        int32 passes;
-        byte fits;
+        std::vector<unsigned char> bytes;
+        byte streamed;
+        int64 bytesNeeded;   // 0: it fits; -1: more than the budget, where the walk stopped
     } cases[] = {
-        {"assets/music/fits.ogg", most, 1},
-        {"assets/music/too_long.ogg", most + 1, 0},
+        {"assets/music/fits.ogg", repeated(tone, most), 1, 0},
+        {"assets/music/too_long.ogg", repeated(tone, most + 1), 1, 8 * framesOf(most + 1)},
+        {"assets/sfx/too_long.ogg", repeated(tone, most + 1), 0, 8 * framesOf(most + 1)},
+        {"assets/sfx/far_too_long.ogg", oggOfTinyPackets(tone, tinyPages), 0, -1},
+        {"assets/music/far_too_long.ogg", oggOfTinyPackets(tone, tinyPages), 1, -1},
     };
-    for (const Case& c : cases) registerBytes(c.path, repeated(tone, c.passes));
+    for (const Case& c : cases) registerBytes(c.path, c.bytes);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         int32 live = countLiveAllocations();
         testing::internal::CaptureStdout();
-        SoundChannel* music = playMusic(c.path, nullptr);
+        SoundChannel* channel = playSound(c.path, nullptr, c.streamed, c.streamed);
         std::string out = testing::internal::GetCapturedStdout();
-        if (c.fits) {
-            ASSERT_NE(music, nullptr) << out;
-            EXPECT_EQ(music->clip->total, 2 * framesOf(c.passes));
-            EXPECT_EQ(engine->sound.memoryUsed, 4 * music->clip->total);
-            stopChannel(music);
+        if (c.bytesNeeded == 0) {
+            ASSERT_NE(channel, nullptr) << out;
+            EXPECT_EQ(channel->clip->total, 2 * framesOf(most));
+            EXPECT_EQ(engine->sound.memoryUsed, 4 * channel->clip->total);
+            stopChannel(channel);
             shutdownSound();
             engine->sound.memoryUsed = 0;
             continue;
         }
-        EXPECT_EQ(music, nullptr);
+        EXPECT_EQ(channel, nullptr);
         EXPECT_EQ(out, "Not enough sound memory\n");
-        EXPECT_EQ(engine->sound.refusedBytes, 8 * framesOf(c.passes));
+        EXPECT_STREQ(engine->sound.refusedSound, c.path);
+        if (c.bytesNeeded > 0) {
+            EXPECT_EQ(engine->sound.refusedBytes, c.bytesNeeded);
+            EXPECT_EQ(engine->sound.refusedAtLeast, 0);
+        } else {
+            EXPECT_GE(engine->sound.refusedBytes, SOUND_MEMORY_BUDGET);
+            EXPECT_LT(engine->sound.refusedBytes, SOUND_MEMORY_BUDGET + 8 * 255 * 4096) << "one page past the budget";
+            EXPECT_EQ(engine->sound.refusedAtLeast, 1);
+        }
         EXPECT_EQ(usedClips(), 0);
         EXPECT_EQ(engine->sound.memoryUsed, 0);
         EXPECT_EQ(countLiveAllocations(), live);
@@ -1130,7 +1147,8 @@ TEST_F(Sound, MusicAndEffectOfAFilePlayOneLengthWhateverItsPagesClaim) {
 
 // A file of headers and no audio, however many packets and whatever length its pages claim: as
 // an effect it ends at once, as it always did; as a music it is refused and said, since a
-// music that ends before it is heard would leave the writer a sound that never plays.
+// music that ends before it is heard would leave the writer a sound that never plays, and so
+// it is when the effect's clip of the same file is there to be shared.
 TEST_F(Sound, AFileWithNoAudioIsNoMusic) {
     std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
     size_t headerBytes = pageLength(&tone[0]) + pageLength(&tone[pageLength(&tone[0])]);   // the first two pages
@@ -1154,16 +1172,79 @@ TEST_F(Sound, AFileWithNoAudioIsNoMusic) {
         mixChannels();
         EXPECT_FALSE(effect->active);
 
-        int32 live = countLiveAllocations();
-        int32 clips = usedClips();
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(playMusic(music.c_str(), nullptr), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sound " + music + " holds no audio to play\n");
-        EXPECT_EQ(engine->sound.refusedSound, nullptr) << "not a refusal for room";
-        EXPECT_EQ(activeChannels(), 0);
-        EXPECT_EQ(usedClips(), clips);
-        EXPECT_EQ(engine->sound.memoryUsed, 0);
-        EXPECT_EQ(countLiveAllocations(), live);
+        // A music of its own file, and of the effect's, whose clip of 0 frames it finds
+        for (const std::string& path : {music, "assets/sfx/" + std::string(c.name) + ".ogg"}) {
+            int32 live = countLiveAllocations();
+            int32 clips = usedClips();
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(playMusic(path.c_str(), nullptr), nullptr) << path;
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sound " + path + " holds no audio to play\n");
+            EXPECT_EQ(engine->sound.refusedSound, nullptr) << "not a refusal for room";
+            EXPECT_EQ(activeChannels(), 0);
+            EXPECT_EQ(usedClips(), clips);
+            EXPECT_EQ(engine->sound.memoryUsed, 0);
+            EXPECT_EQ(countLiveAllocations(), live);
+        }
+    }
+}
+
+// Codebooks larger than an encoder writes, in files of a few hundred bytes: a book whose set-up
+// overflows the stack, books that together take seconds and a gigabyte, in one link or over
+// many. Both ways of playing refuse them before anything is set up, with a line that names the
+// file and what is too large; a book at the bound plays.
+TEST_F(Sound, CodebooksLargerThanAnEncoderWritesAreRefusedBeforeTheirSetUp) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        const char* why;   // the line's words after the path; null: it plays
+    } cases[] = {
+        {"stack", oggWithBooks(1, 20, 1),
+         "has a codebook of 1048576 entries (link 1), and a sound's codebooks hold at most 65536 entries each"},
+        {"many_books", oggWithBooks(8, 16, 1),
+         "has codebooks that take at least 2.8 MB to set up in one link (link 1), and a link's may take 2 MB"},
+        {"dimensions", oggWithBooks(1, 12, 2047),   // 4,096 entries of 2,047 values, all one stored value
+         "has codebooks that take at least 32.1 MB to set up in one link (link 1), and a link's may take 2 MB"},
+        {"links", chainedOgg(oggWithBooks(1, 16, 1), 7),
+         "has codebooks of at least 458752 entries in use over its links (up to link 7), and a sound's may have "
+         "393216"},
+        {"values", chainedOgg(oggWithBooks(1, 10, 400), 2),
+         "has codebooks that unpack at least 819200 values over its links (up to link 2), and a sound's may "
+         "unpack 786432"},
+        {"at_the_bound", oggWithBooks(1, 16, 1), nullptr},
+    };
+    for (const Case& c : cases) registerBytes((std::string("assets/sfx/") + c.name + ".ogg").c_str(), c.bytes);
+    registerBytes("assets/sfx/good.ogg", readFixture("tone_stereo.ogg"));
+    for (const Case& c : cases) {
+        for (byte streamed : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? " streamed" : " whole"));
+            std::string path = std::string("assets/sfx/") + c.name + ".ogg";
+            int32 live = countLiveAllocations();
+            testing::internal::CaptureStdout();
+            SoundChannel* channel = playSound(path.c_str(), nullptr, streamed, 0);
+            std::string out = testing::internal::GetCapturedStdout();
+            if (!c.why) {   // headers and no audio: an effect that ends at once, no music
+                EXPECT_EQ(channel != nullptr, !streamed) << out;
+                EXPECT_EQ(engine->sound.refusal[0], 0);
+                if (channel) stopChannel(channel);
+                shutdownSound();
+                engine->sound.memoryUsed = 0;
+                continue;
+            }
+            EXPECT_EQ(channel, nullptr);
+            EXPECT_EQ(out, "Sound " + path + " " + c.why + "\n");
+            EXPECT_STREQ(engine->sound.refusedSound, path.c_str());
+            EXPECT_STREQ(engine->sound.refusal, c.why);
+            EXPECT_EQ(activeChannels(), 0);
+            EXPECT_EQ(usedClips(), 0);
+            EXPECT_EQ(engine->sound.memoryUsed, 0);
+            EXPECT_EQ(countLiveAllocations(), live);
+            SoundChannel* next = playSound("good", nullptr, streamed, 0);   // the next sound plays as ever
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(engine->sound.refusal[0], 0);
+            stopChannel(next);
+            shutdownSound();
+            engine->sound.memoryUsed = 0;
+        }
     }
 }
 

@@ -171,6 +171,93 @@ std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, i
     return out;
 }
 
+// One Ogg page of whole packets (at most 255 lacing values in all), its CRC made.
+static void appendOggPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial,
+                          uint32 sequence, const std::vector<std::vector<unsigned char>>& packets) {
+    size_t start = out.size();
+    const unsigned char capture[] = {'O', 'g', 'g', 'S', 0, flags};
+    out.insert(out.end(), capture, capture + sizeof capture);
+    for (int b = 0; b < 8; b++) out.push_back((unsigned char)(granule >> (8 * b)));
+    for (int b = 0; b < 4; b++) out.push_back((unsigned char)(serial >> (8 * b)));
+    for (int b = 0; b < 4; b++) out.push_back((unsigned char)(sequence >> (8 * b)));
+    for (int b = 0; b < 4; b++) out.push_back(0);   // the CRC, made below
+    size_t lacingAt = out.size();
+    out.push_back(0);
+    for (const std::vector<unsigned char>& packet : packets) {
+        out.insert(out.end(), packet.size() / 255, 255);
+        out.push_back((unsigned char)(packet.size() % 255));
+    }
+    out[lacingAt] = (unsigned char)(out.size() - lacingAt - 1);
+    for (const std::vector<unsigned char>& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
+    uint32 crc = oggPageCrc(&out[start], out.size() - start);
+    for (int b = 0; b < 4; b++) out[start + 22 + b] = (unsigned char)(crc >> (8 * b));
+}
+
+// Bits packed from the lowest up, as Vorbis headers are.
+struct HeaderPacker {
+    std::vector<unsigned char> bytes;
+    int64_t used = 0;   // bits written
+    void put(uint64_t value, int32 bits) {
+        for (int32 k = 0; k < bits; k++, used++) {
+            if (used % 8 == 0) bytes.push_back(0);
+            if (value >> k & 1) bytes.back() |= (unsigned char)(1 << (used % 8));
+        }
+    }
+    void putText(const char* text) {
+        for (const char* c = text; *c; c++) put((unsigned char)*c, 8);
+    }
+};
+
+std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dimensions) {
+    HeaderPacker id;
+    id.put(1, 8), id.putText("vorbis"), id.put(0, 32), id.put(1, 8), id.put(44100, 32);
+    id.put(0, 32), id.put(0, 32), id.put(0, 32), id.put(8, 4), id.put(8, 4), id.put(1, 8);
+    HeaderPacker comment;
+    comment.put(3, 8), comment.putText("vorbis"), comment.put(0, 32), comment.put(0, 32), comment.put(1, 8);
+    HeaderPacker setup;
+    setup.put(5, 8), setup.putText("vorbis"), setup.put((uint64_t)(books - 1), 8);
+    const uint64_t entries = 1ull << entryBits;
+    for (int32 book = 0; book < books; book++) {
+        setup.put(0x564342, 24), setup.put((uint64_t)dimensions, 16), setup.put(entries, 24);
+        setup.put(1, 1), setup.put((uint64_t)(entryBits - 1), 5), setup.put(entries, entryBits + 1);   // one run
+        if (dimensions > 1) {   // one value, the same in every dimension
+            setup.put(1, 4), setup.put(0, 32), setup.put(0, 32), setup.put(0, 4), setup.put(0, 1), setup.put(0, 1);
+        } else {
+            setup.put(0, 4);
+        }
+    }
+    setup.put(0, 6), setup.put(0, 16);                                                      // time: one, unused
+    setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(0, 4);   // floor 1, no partitions
+    setup.put(0, 6), setup.put(0, 16), setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);   // residue 0, empty
+    setup.put(0, 6), setup.put(0, 8), setup.put(0, 3), setup.put(0, 1);
+    setup.put(0, 6), setup.put(0, 16), setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);   // mapping 0, one submap
+    setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);
+    setup.put(0, 6), setup.put(0, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);   // one mode
+    setup.put(1, 1);                                                                        // framing
+    std::vector<unsigned char> out;
+    appendOggPage(out, 2, 0, 0xb00c0000u, 0, {id.bytes});
+    appendOggPage(out, 4, 0, 0xb00c0000u, 1, {comment.bytes, setup.bytes});
+    return out;
+}
+
+std::vector<unsigned char> oggOfTinyPackets(const std::vector<unsigned char>& bytes, int32 pages) {
+    std::vector<unsigned char> out;
+    size_t at = 0;
+    for (int32 page = 0; page < 2 && at + 27 <= bytes.size(); page++) {
+        size_t length = 27 + bytes[at + 26];
+        for (int s = 0; s < bytes[at + 26]; s++) length += bytes[at + 27 + s];
+        out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + length));
+        at += length;
+    }
+    uint32 serial = 0;
+    for (int b = 3; b >= 0; b--) serial = serial << 8 | bytes[14 + b];
+    const std::vector<std::vector<unsigned char>> packets(255, std::vector<unsigned char>(1, 0));
+    for (int32 page = 0; page < pages; page++) {
+        appendOggPage(out, page == pages - 1 ? 4 : 0, ~0ull, serial, (uint32)(2 + page), packets);
+    }
+    return out;
+}
+
 int32 usedClips() {
     int32 n = 0;
     for (int32 i = 0; i < SOUND_CLIPS_MAX; i++) n += engine->sound.clips[i].used;

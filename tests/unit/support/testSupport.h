@@ -43,6 +43,13 @@ int32 usedClips();                          // sound clips held
 uint32 oggPageCrc(const unsigned char* page, size_t length);   // an Ogg page's CRC, its CRC field read as zero
 // The file's pages links times, each copy a link of its own serial: a chained file, each link a whole sound
 std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, int32 links);
+// A one-link Vorbis file of headers only, mono at 44,100 Hz, its setup header holding `books` codebooks of
+// 2^entryBits entries each, all of one length; with dimensions > 1 each stores one value for that many
+// dimensions. Crafted as a mod could: a few hundred bytes whose set-up takes as much as the books claim.
+std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dimensions);
+// The first two pages of a file (its headers), then pages of 255 one-byte audio packets each: packets
+// enough to claim hours of sound in little more than a byte a packet. The last page ends the stream.
+std::vector<unsigned char> oggOfTinyPackets(const std::vector<unsigned char>& bytes, int32 pages);
 
 // A story heap: the interpreter with the story natives and a zeroed Game (no window)
 void openStoryHeap();                       // initJs, the story's error hook, the story natives and Game; no scripts, stdout as it is
