@@ -315,9 +315,9 @@ static uint32 entryCount(MutatorRandom* random, int32 was) {
 }
 
 // Changes the codebooks of a setup header: a book of no value mapping rewritten with another
-// entry count (its code lengths filling the tree, so that the header still parses), a book's
-// count field alone changed, or a book copied onto the end of the list. False when the packet
-// is no setup header with a book to change.
+// entry count (its code lengths filling the tree, so that the header still parses), or every
+// such book with one count, a book's count field alone changed, or a book copied onto the end
+// of the list. False when the packet is no setup header with a book to change.
 static bool changeCodebooks(std::vector<unsigned char>& setup, MutatorRandom* random) {
     CodebookSpan books[VORBIS_CODEBOOKS_MAX];
     int32 declared = 0;
@@ -326,7 +326,7 @@ static bool changeCodebooks(std::vector<unsigned char>& setup, MutatorRandom* ra
     const long total = 8 * (long)setup.size();
     oggpack_buffer writer;
     oggpack_writeinit(&writer);
-    uint32 choice = random->below(4);
+    uint32 choice = random->below(5);
     CodebookSpan* book = &books[random->below((uint32)count)];
     if (choice == 3 && count == declared && count < VORBIS_CODEBOOKS_MAX) {   // no book the header names moves
         copyBits(&writer, setup, 0, 7 * 8);
@@ -334,6 +334,16 @@ static bool changeCodebooks(std::vector<unsigned char>& setup, MutatorRandom* ra
         copyBits(&writer, setup, 8 * 8, books[count - 1].end);
         copyBits(&writer, setup, book->start, book->end);
         copyBits(&writer, setup, books[count - 1].end, total);
+    } else if (choice == 4) {   // every book of no value mapping, with one count
+        uint32 entries = entryCount(random, book->entries);
+        long at = 0;
+        for (int32 b = 0; b < count; b++) {
+            if (books[b].lookup != 0) continue;
+            copyBits(&writer, setup, at, books[b].start);
+            writeFullCodebook(&writer, books[b].dimensions, entries);
+            at = books[b].end;
+        }
+        copyBits(&writer, setup, at, total);
     } else if (choice == 2) {   // the count field alone
         copyBits(&writer, setup, 0, book->start + 40);
         oggpack_write(&writer, entryCount(random, book->entries), ENTRIES_BITS);
