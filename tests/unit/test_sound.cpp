@@ -1060,14 +1060,50 @@ static std::vector<unsigned char> withLinkOnItsHeaderPage(const std::vector<unsi
     return out;
 }
 
-// Two links of the file, with bytes that are no page between the second link's first page and
-// its next: the decoder looks that far for the rest of a link's headers, and short of 65,536
-// bytes it finds them; at 65,536 it gives the link up, and the sound ends with the first.
-static std::vector<unsigned char> withGapInSecondLink(const std::vector<unsigned char>& bytes, size_t gap) {
+// Two links of the file, with bytes that are no page after the first pagesIn pages of the second
+// link. Between its first page and its next, the decoder looks that far for the rest of a link's
+// headers, and short of 65,536 bytes it finds them; at 65,536 it gives the link up, and the sound
+// ends with the first. Ahead of its first page (pagesIn 0) it looks as far as it takes: that page
+// is met while the first link's audio is read, and the second link plays whatever the gap.
+static std::vector<unsigned char> withGapInSecondLink(const std::vector<unsigned char>& bytes, size_t gap,
+                                                      int32 pagesIn = 1) {
     std::vector<unsigned char> two = chainedOgg(bytes, 2);
-    size_t second = bytes.size() + pageLength(&two[bytes.size()]);   // after the second link's BOS page
-    two.insert(two.begin() + (long)second, gap, 0);
+    size_t at = bytes.size();
+    for (int32 page = 0; page < pagesIn; page++) at += pageLength(&two[at]);
+    two.insert(two.begin() + (long)at, gap, 0);
     return two;
+}
+
+// The file with its header packets on pages of their own (identification, comment, setup), the
+// audio pages numbered on after them: room between the comment and the setup for other pages.
+static std::vector<unsigned char> withHeadersOnPagesOfTheirOwn(const std::vector<unsigned char>& bytes) {
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) pages.push_back(at);
+    const uint32 serial = pageSerial(&bytes[0]);
+    std::vector<std::vector<unsigned char>> headers = pagePackets(&bytes[pages[1]]);   // comment and setup
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + (long)pages[1]);
+    appendPage(out, 0, 0, serial, 1, {headers[0]});
+    appendPage(out, 0, 0, serial, 2, {headers[1]});
+    for (size_t p = 2; p < pages.size(); p++) {
+        size_t start = out.size();
+        out.insert(out.end(), bytes.begin() + (long)pages[p],
+                   bytes.begin() + (long)(pages[p] + pageLength(&bytes[pages[p]])));
+        setPageFields(&out[start], out[start + 5], pageGranule(&out[start]), (uint32)p + 1);
+    }
+    return out;
+}
+
+// The file with BOS pages of as many streams of another kind (no Vorbis header in any, each
+// stream its own serial number) after its first pagesBefore pages.
+static std::vector<unsigned char> withForeignBosPages(const std::vector<unsigned char>& bytes, int32 pagesBefore,
+                                                      int32 count) {
+    const std::vector<unsigned char> packet(40, 0x80);
+    size_t at = 0;
+    for (int32 page = 0; page < pagesBefore; page++) at += pageLength(&bytes[at]);
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + (long)at);
+    for (int32 stream = 0; stream < count; stream++) appendPage(out, 2, 0, 0x07e50000u + (uint32)stream, 0, {packet});
+    out.insert(out.end(), bytes.begin() + (long)at, bytes.end());
+    return out;
 }
 
 static uint64_t claimsAThird(int32, int32, uint64_t own) { return own / 3; }
@@ -1084,6 +1120,8 @@ TEST_F(Sound, MusicAndEffectOfAFilePlayOneLengthWhateverItsPagesClaim) {
     std::vector<unsigned char> four = repeated(tone, 4);   // 4 audio pages
     const int32 held = 4 * 22050;
     const int32 twoPackets = 2048;   // frames two long blocks give: the most the positions cut or add
+    std::vector<unsigned char> apart = chainedOgg(withHeadersOnPagesOfTheirOwn(tone), 2);   // 4 pages a link
+    const int32 secondSetup = 4 + 2;   // pages ahead of the second link's setup page
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
@@ -1106,6 +1144,14 @@ TEST_F(Sound, MusicAndEffectOfAFilePlayOneLengthWhateverItsPagesClaim) {
         {"read_twice", withLinkOnItsHeaderPage(four, tone), held + 2 * 22050},
         {"gap_crossed", withGapInSecondLink(tone, 65535), 2 * 22050},
         {"gap_too_wide", withGapInSecondLink(tone, 65536), 22050},
+        {"gap_before_link", withGapInSecondLink(tone, 65536, 0), 2 * 22050},   // no reach to a link's first page
+        // BOS pages of other streams while a later link's setup header is awaited: the decoder
+        // passes one by, and at a second gives the link up, so the sound ends with the first link.
+        {"bos_awaiting_setup", withForeignBosPages(apart, secondSetup, 1), 2 * 22050},
+        {"two_bos_awaiting_setup", withForeignBosPages(apart, secondSetup, 2), 22050},
+        // Other streams' BOS pages after the Vorbis one are still the link's opening pages, however
+        // many: the headers are awaited from the first page that is no BOS page.
+        {"bos_after_vorbis_bos", withForeignBosPages(four, 1, 3), held},
     };
     for (const Case& c : cases) {
         registerBytes((std::string("assets/music/") + c.name + ".ogg").c_str(), c.bytes);
