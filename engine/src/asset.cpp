@@ -1,5 +1,5 @@
 // Asset catalogue: the start-up read of "assets", registering, lookups,
-// image decoding, texture entries and releasing.
+// image decoding, texture entries, the marks on font pages and releasing.
 // Leans on the platform layer, stb_image (its PNG decoder alone) and the renderer's upload.
 #include "asset.h"
 

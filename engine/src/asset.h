@@ -1,6 +1,7 @@
 // Asset catalogue: every file below "assets" held in memory, found by exact
 // path or by a fragment of it, plus the textures and parsed fonts made from them.
-// Leans on the platform layer (listing, whole-file reads, the clock) and the renderer for uploads.
+// Leans on the platform layer (listing, whole-file reads, the clock) and the renderer for uploads;
+// the font layer above it hands it the release of the fonts it parses.
 #pragma once
 #include "types.h"
 
@@ -73,7 +74,7 @@ AssetEntry* replaceAsset(const char* path, char* data, int32 size);   // every e
                                                                       // own file entry, else a free one; null when canReplaceAsset refuses
                                                                       // (data not taken; never so for a path that has a sound entry).
                                                                       // A font page's texture keeps its entry: made again there from the
-                                                                      // new picture, or left as it was when that does not decode
+                                                                      // new picture, or left as it was when that does not decode (said)
 
 // Lookup (kind ASSET_ANY matches every kind; only entries in use take part)
 AssetEntry* findAsset(const char* name, AssetKind kind);                   // a name "assets/..." with a 3-letter extension must equal a path; any other

@@ -17,6 +17,8 @@ static const char* const SWAP_QUOTES_FACE = "Espresso-Dolce";   // a face whose 
 constexpr int32 APOSTROPHE = 39;
 constexpr int32 DOUBLE_QUOTE = 34;
 constexpr int32 NO_CHARACTER = -1;   // the previous character before the first glyph: forms no pair
+constexpr int32 BROKEN_PAGE_WHY_SIZE = FONT_PAGE_FILE_SIZE + 64;   // the opening of a stand-in's line for a broken page
+static_assert(FONT_PAGE_FILE_SIZE == ASSET_PATH_SIZE, "the catalogue reads page lines into a path-sized field");
 
 static GlyphBlitFn glyphBlit = blitImageToSprite;
 static GlyphQuad drawQuads[GLYPH_QUADS_MAX];   // the quads of one drawSpriteText, dropped after drawing
@@ -39,8 +41,6 @@ static int32 readCount(const char* line, const char* pattern, int32 lineCount) {
     if (count > lineCount) count = lineCount;
     return count < FONT_TABLE_MAX ? count : FONT_TABLE_MAX;
 }
-
-static_assert(FONT_PAGE_FILE_SIZE == ASSET_PATH_SIZE, "the catalogue reads page lines into a path-sized field");
 
 // One line of a ".fnt" text; index counts lines from 0.
 static void parseFontLine(Font* font, const char* line, int32 index, int32 lineCount) {
@@ -165,8 +165,9 @@ static void releaseParsedFont(char* data) { releaseFont((Font*)data); }
 static const char* standInSaidFor;
 
 // The font that stands in for one that cannot be had (the catalogue has no room for it, or its
-// page is no picture of the catalogue or does not decode): the default font, else the first font parsed (each was
-// parsed with its page); null when no font is parsed. why opens the line that says so.
+// page is no picture of the catalogue or does not decode): the default font, else the first font
+// parsed (each was parsed with its page); null when no font is parsed. why opens the line that
+// says so.
 static AssetEntry* standInFont(const AssetEntry* fnt, const char* why) {
     AssetEntry* standIn = nullptr;
     const char* defaultName = engine->sprites.defaultFontName;
@@ -208,7 +209,6 @@ static bool pageUndecodable(const Font* font) {
 }
 
 // Opens the line said when a font is drawn in another because its page does not decode.
-constexpr int32 BROKEN_PAGE_WHY_SIZE = FONT_PAGE_FILE_SIZE + 64;
 static void brokenPageWhy(const Font* font, char* why) {
     snprintf(why, BROKEN_PAGE_WHY_SIZE, "Font page %s does not decode", font->pageFile);
 }

@@ -511,6 +511,21 @@ TEST_F(TextTest, AReplacedFontPageKeepsItsEntryInAFullCatalogue) {
     EXPECT_EQ(findAsset("assets/fonts/layout_0.png", ASSET_TEXTURE), page);
     EXPECT_NE(page->texture, before) << "made from the new picture";
     EXPECT_EQ(page->group, ASSET_GROUP_PINNED_FONT);
+    // A new picture that does not decode leaves the page as it was, said
+    uint32 kept = page->texture;
+    static const char NOT_A_PNG[] = "not a png";
+    char* junk = (char*)TRACKED_MALLOC(sizeof NOT_A_PNG);
+    memcpy(junk, NOT_A_PNG, sizeof NOT_A_PNG);
+    testing::internal::CaptureStdout();
+    ASSERT_NE(replaceAsset("assets/fonts/layout_0.png", junk, (int32)strlen(NOT_A_PNG)), nullptr);
+    l = lay("a", 100);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Failed to generate assets/fonts/layout_0.png(9)\n"
+              "Font page assets/fonts/layout_0.png keeps its texture: the new picture does not decode\n");
+    ASSERT_EQ(l.count, 1);
+    EXPECT_EQ(l.quads[0].texture, page);
+    EXPECT_EQ(page->texture, kept);
+    EXPECT_TRUE(page->used);
 }
 
 // The default font itself without room: the first font parsed stands in, and with none parsed
