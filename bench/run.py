@@ -207,6 +207,7 @@ def main():
         # such passages (1,600 a second) and got slower with every passage more.
         rows.append(("story converter, 100,000 generated passages", "%.1f s" % (1e5 / rates["passages_per_s"]),
                      "1,600 passages/s (before)", rates["passages_per_s"] / 1600.0, "<= 3 s"))
+        rows.append(("script run, pure-script workload", "%.1f runs/s" % rates["runs_per_s"], "", 1.0, ""))
     finally:
         b.stop()
     load = open("/proc/loadavg").read().split()[:3]
