@@ -61,7 +61,7 @@ struct JsRun {
 // until the process ends. A forked child has none until its own first run makes one.
 struct JsClock {
     byte started;   // 1 once this process's thread was made (or could not be)
-    byte atFork;    // 1 once a fork is known to leave the thread behind
+    byte atFork;    // 1 once the handler that forgets the thread in a forked child is in
 };
 
 static JsRun   jsRun;
