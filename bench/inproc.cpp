@@ -1,7 +1,8 @@
 // In-process measures: text layout on the shipped OpenSans-Regular_40 font (characters per
 // second), the mixer at 512 playing channels (seconds of audio per CPU second), the start of a
-// crafted sound file as effect and music (milliseconds each) and the shipped story converter on
-// a large generated story (passages per second).
+// crafted sound file as effect and music (milliseconds each), the shipped story converter on a
+// large generated story (passages per second) and a pure-script workload run by the script host,
+// on its run clock (runs per second).
 // Needs no window: the font page upload is a stand-in and the mixer runs without a device.
 // Run from anywhere with PELLORA_SOURCE_DIR naming the repository (the shipped assets).
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include "asset.h"
 #include "engine.h"
+#include "js.h"
 #include "memoryTools.h"
 #include "newSound.h"
 #include "text.h"
@@ -275,5 +277,37 @@ static void BM_StoryConverter(benchmark::State& state) {
     duk_destroy_heap(ctx);
 }
 BENCHMARK(BM_StoryConverter)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Script work without natives of the story, as one run of the script host: calls (recursive,
+// and a comparator the sort calls), property and array work, regular expressions, JSON and
+// string building. Measures what the run clock's checks cost the interpreter.
+static const char* const SCRIPT_WORKLOAD = R"(
+function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+var total = fib(24);
+var words = [];
+for (var i = 0; i < 20000; i++) words.push({name: 'w' + (i * 7919 % 10007), at: i});
+words.sort(function (a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : a.at - b.at; });
+var re = /^w(\d+)7$/, matched = 0;
+for (var i = 0; i < words.length; i++) if (re.test(words[i].name)) matched++;
+var copy = JSON.parse(JSON.stringify(words.slice(0, 4000)));
+var text = '';
+for (var i = 0; i < 20000; i++) text += String.fromCharCode(97 + i % 26);
+total += matched + copy.length + text.replace(/[aeiou]/g, '').length;
+)";
+
+static void BM_ScriptRun(benchmark::State& state) {
+    engine = (Engine*)calloc(1, sizeof(Engine));
+    engine->gameWidth = 1280;
+    engine->gameHeight = 720;
+    initJs();
+    for (auto _ : state) {
+        if (!evalJs(SCRIPT_WORKLOAD)) exit(1);
+    }
+    state.counters["runs_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    shutdownJs();
+    free(engine);
+    engine = nullptr;
+}
+BENCHMARK(BM_ScriptRun)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

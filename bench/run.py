@@ -207,6 +207,12 @@ def main():
         # such passages (1,600 a second) and got slower with every passage more.
         rows.append(("story converter, 100,000 generated passages", "%.1f s" % (1e5 / rates["passages_per_s"]),
                      "1,600 passages/s (before)", rates["passages_per_s"] / 1600.0, "<= 3 s"))
+        # Before: 6.1 runs a second, the fastest of 12 runs with the timeout check only every 256K
+        # instructions. Measured against it in one session, 20 runs of each taken in turn on one
+        # core, the clock's checks at calls and in matches cost 0.27 % more instructions and a
+        # median time 0.995 times the one before (the fastest: 1.009 times).
+        rows.append(("script run, pure-script workload", "%.2f runs/s" % rates["runs_per_s"],
+                     "6.1 runs/s (before)", rates["runs_per_s"] / 6.1, ">= 0.98"))
     finally:
         b.stop()
     load = open("/proc/loadavg").read().split()[:3]

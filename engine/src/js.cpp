@@ -1,8 +1,12 @@
 // Script host: one Duktape heap with the application fatal handler, the prelude, protected
-// evaluation, the run clock, native registration and the key mirror. Leans on the Engine header
-// (game size, platform), the key codes of input.h, the easing helpers, the monotonic clock and
-// the fatal exit path.
+// evaluation, the run clock with the thread that ticks it, native registration and the key
+// mirror. Leans on the Engine header (game size, platform), the key codes of input.h, the easing
+// helpers, the monotonic clock, POSIX threads and the fatal exit path.
 #include "js.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,12 +34,14 @@ static const int32 PLATFORM_ANDROID = 3;
 
 static const char* const TIMEOUT_MESSAGE = "execution timeout";   // the interpreter's own words for a stopped run
 static const char* const STOP_FORMAT = "the script ran for %g s without returning: is there a loop that never ends?";
+static const char* const CLOCK_THREAD_NAME = "script clock";
 static const char* const CLOSING_STOP_FORMAT =
     "A script finalizer (Duktape.fin) was still running at exit after %g s: it was stopped, "
     "and the finalizers after it were left out\n";
 
 duk_context* jsContext;
 JsErrorHook  jsErrorHook;
+int          jsClockTick;
 
 // The open run, or between runs the last one: its stop is still told once after it has ended.
 struct JsRun {
@@ -45,11 +51,21 @@ struct JsRun {
     byte     closing;        // 1 while the heap is destroyed: a stop leaves no grace
     f64      stoppedAtMs;    // run time at that moment; catch handlers run until stoppedAtMs + the grace
     byte     stopReported;   // 1 once a failure of the stopped run has been reported
+    byte     checkAsked;     // 1 once a tick past the limit asked the interpreter for its timeout check,
+                             // until it takes it
     char*    heldSource;     // tracked copies of the first failure met while the run refused all code,
     char*    heldError;      // reported when the run has ended; null otherwise
 };
 
-static JsRun jsRun;
+// The thread that raises jsClockTick every JS_CLOCK_TICK_MS, made at the first run and kept
+// until the process ends. A forked child has none until its own first run makes one.
+struct JsClock {
+    byte started;   // 1 once this process's thread was made (or could not be)
+    byte atFork;    // 1 once the handler that forgets the thread in a forked child is in
+};
+
+static JsRun   jsRun;
+static JsClock jsClock;
 static int32 runLimitMs = JS_RUN_LIMIT_MS;
 static int32 runGraceMs = JS_RUN_GRACE_MS;
 static char  stopText[JS_STOP_TEXT_MAX];   // STOP_FORMAT with the limit in seconds, made by formatStopText
@@ -129,10 +145,46 @@ static f64 runGrace() { return jsRun.closing ? 0.0 : (f64)runGraceMs; }
 // failure cannot be shown (showing runs the scripts' msg) until the run has ended.
 static bool runRefusesCode() { return jsRun.stopped && runElapsedMs() >= jsRun.stoppedAtMs + runGrace(); }
 
+// The tick only prompts a look at the clock, so a tick that comes late, early or twice
+// changes nothing but when the look is taken.
+static void* tickClock(void*) {
+    const struct timespec tick = {0, (long)JS_CLOCK_TICK_MS * 1000000L};
+    for (;;) {
+        nanosleep(&tick, nullptr);
+        __atomic_store_n(&jsClockTick, 1, __ATOMIC_RELAXED);
+    }
+    return nullptr;
+}
+
+static void forgetClockInChild() { jsClock.started = 0; }
+
+// Without the thread the interpreter's own interval still stops a plain loop; slow calls and
+// backtracking matches may then run on, which the line says.
+static void startClock() {
+    jsClock.started = 1;
+    if (!jsClock.atFork) jsClock.atFork = pthread_atfork(nullptr, nullptr, forgetClockInChild) == 0;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);   // the process's signals land on its other threads
+    pthread_t thread;
+    int made = pthread_create(&thread, nullptr, tickClock, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (made != 0) {
+        printf("The scripts' clock has no thread (%s): a loop of slow calls, or a regular expression that "
+               "backtracks, may outlast the time limit\n",
+               strerror(made));
+        return;
+    }
+    pthread_setname_np(thread, CLOCK_THREAD_NAME);
+    pthread_detach(thread);
+}
+
 static void beginRun() {
     if (jsRun.depth++ > 0) return;
+    if (!jsClock.started) startClock();
     jsRun.stopped = 0;
     jsRun.stopReported = 0;
+    jsRun.checkAsked = 0;
     nowTimespec(&jsRun.start);
 }
 
@@ -329,6 +381,7 @@ int32 safeCallJs(duk_safe_call_function function, void* udata, duk_idx_t nargs, 
 // (a test's direct call) has no clock.
 duk_bool_t jsRunPastLimit(void* heapUserData) {
     (void)heapUserData;
+    jsRun.checkAsked = 0;
     if (jsRun.depth == 0) return 0;
     f64 ran = runElapsedMs();
     if (!jsRun.stopped) {
@@ -338,6 +391,26 @@ duk_bool_t jsRunPastLimit(void* heapUserData) {
         return 1;
     }
     return ran >= jsRun.stoppedAtMs + runGrace();
+}
+
+// Asked by the interpreter at every call and wherever a match takes a branch it may come back
+// to, once per tick. Past the limit (or the grace) the interpreter is asked to take its timeout
+// check at its next instruction, so the stop and what follows it are decided there as for any
+// loop. Code that never gives the interpreter back its turn (a match that backtracks) is still
+// here at a later tick, and is stopped here, with the same words.
+duk_bool_t jsRunCheckAtCall(duk_context* thread, duk_int_t* countdown) {
+    __atomic_store_n(&jsClockTick, 0, __ATOMIC_RELAXED);
+    if (jsRun.depth == 0) return 0;
+    f64 ran = runElapsedMs();
+    if (ran < (jsRun.stopped ? jsRun.stoppedAtMs + runGrace() : (f64)runLimitMs)) return 0;
+    *countdown = 0;
+    if (!jsRun.checkAsked) {
+        jsRun.checkAsked = 1;
+        return 0;
+    }
+    if (!jsRunPastLimit(nullptr)) return 0;
+    duk_error_raw(thread, DUK_ERR_RANGE_ERROR, nullptr, 0, "%s", stopText);
+    return 0;   // not reached: the error is thrown
 }
 
 const char* jsStopText() { return stopText; }

@@ -23,8 +23,13 @@ constexpr int32 JS_STOP_TEXT_MAX     = 128;    // room for the message of a stop
 // throws a RangeError, "the script ran for 5 s without returning: is there a loop that never
 // ends?"; the scripts' own catch handlers (a @script line's, which names its story line) then
 // have JS_RUN_GRACE_MS to run, after which the error passes every catchpoint until the run ends.
+// The clock is asked between instructions (every so many of them) and, once its thread has
+// raised the tick, at the next call or backtracking step of a regular expression: a loop whose
+// every turn is one slow call is stopped at the instruction after the call, and a match that
+// backtracks within two ticks, both with the same words as a plain loop.
 constexpr int32 JS_RUN_LIMIT_MS      = 5000;   // run time after which the running code is stopped
 constexpr int32 JS_RUN_GRACE_MS      = 1000;   // time the catch handlers of a stopped run have before it ends whole
+constexpr int32 JS_CLOCK_TICK_MS     = 20;     // how often the clock's thread raises jsClockTick
 
 extern duk_context* jsContext;     // null until initJs, and again after shutdownJs or a fatal error
 extern JsErrorHook  jsErrorHook;   // null until the story runtime installs its hook; failures are then only printed
@@ -53,6 +58,13 @@ int32 safeCallJs(duk_safe_call_function function, void* udata, duk_idx_t nargs, 
                                                           // (or within the open one); returns duk_safe_call's result
 extern "C" duk_bool_t jsRunPastLimit(void* heapUserData); // the interpreter's timeout check, asked every so many
                                                           // instructions: 1 stops the running code (the build names it)
+extern "C" int jsClockTick;                               // 1 once the clock's thread has ticked since the last check;
+                                                          // read and written with __atomic builtins, by the build's macro too
+extern "C" duk_bool_t jsRunCheckAtCall(duk_context* thread, duk_int_t* countdown);   // the interpreter's native-stack
+                                                          // check while the tick is up (the build names it): past the
+                                                          // limit, zeroes the thread's countdown to the timeout check, and
+                                                          // at the next tick with no check taken meanwhile throws the
+                                                          // stop's RangeError in `thread` itself; returns 0
 const char* jsStopText();                                 // the message a stopped run's RangeError carries
 bool  jsIsStopText(const char* error);                    // the error's text ends with that message: the time limit
                                                           // stopped its run

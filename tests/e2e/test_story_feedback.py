@@ -5,7 +5,9 @@ does. The same story as a writer's own (currentMod.yonde beside the shipped stor
 an editor that puts a byte-order mark first, reports the same mistakes and nothing more, and
 a digit pressed with Ctrl held picks a replay slot, not a choice. A writer's story whose
 scripts never return is stopped after the run limit with a message that says so (with its
-story line where it has one), and the story goes on and quits. Started without a display,
+story line where it has one), and the story goes on and quits; so is one whose every turn is a
+slow call or whose match backtracks, and a finalizer at exit that loops so does not hold the
+quit. Started without a display,
 the program says so and ends with status 1; asking for SDL's off-screen driver on purpose
 still runs the story."""
 import os
@@ -197,6 +199,60 @@ def test_scripts_that_never_return_are_stopped_and_the_story_goes_on(run):
     assert run.wait_exit() == 0, run.output()
 
 
+# Each turn of a loop one call of 7 ms (an indexOf of a missing character in 8M of text, built
+# by doubling so that building it makes no call), and a match that backtracks for 16 s before
+# the interpreter's own step limit: the clock stops both, and a finalizer at exit that loops so.
+SLOW_CALLS = b"""@passage first
+The First Passage
+
+Each turn of this passage's loop is one slow call.
+@script var big = "zz"; for (var i = 0; i < 22; i++) big += big;
+@script for (;;) big.indexOf("q");
+@script print("the script after the slow loop ran")
+@choice stall Stall the next frame on a match
+
+@passage stall
+The Stalling Passage
+@script var frameUpdate = __update; __update = function () { __update = frameUpdate; /(a+)+$/.test("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"); };
+@script var held = {}; Duktape.fin(held, function () { print("the finalizer began"); for (;;) big.indexOf("q"); });
+@choice calm Go on
+
+@passage calm
+The Calm Passage
+@script print("entered the calm passage")
+"""
+
+
+def test_slow_calls_and_a_backtracking_match_are_stopped_and_the_quit_is_not_held(run):
+    run.stage_shipped()
+    run.stage(shipped=(), files={"currentMod.yonde": SLOW_CALLS}).start()
+    run.wait_for_window()
+    # In a passage's @script line: stopped, told with its story line; the next line runs.
+    run.wait_for_output("the script after the slow loop ran", timeout=40)
+    out = run.output()
+    assert out.count("Message: Story line 6: " + STOP) == 1, out
+    wait_for_screen(run, lambda px: panel_lines(px) == [1] and title_row(px) is not None)
+    dismiss_messages(run)
+
+    # In a frame's update: stopped with the time limit's words, not the step limit's.
+    run.key("1")
+    run.wait_for_output("Message: Error: " + STOP, timeout=40)
+    wait_for_screen(run, lambda px: panel_lines(px) == [1])
+    out = run.output()
+    assert out.count("Got js Error: " + STOP) == 1, out
+    assert "step limit" not in out, out
+
+    # The story goes on; Ctrl+Q ends the program though the finalizer at exit loops.
+    dismiss_messages(run)
+    run.key("1")
+    run.wait_for_output("entered the calm passage")
+    run.quit_chord()
+    assert run.wait_exit(timeout=30) == 0, run.output()
+    out = run.output()
+    assert out.index("the finalizer began") < out.index(
+        "A script finalizer (Duktape.fin) was still running at exit after 5 s: it was stopped"), out
+
+
 def test_no_display_says_so_and_ends_with_status_one(run):
     run.stage(fixture="story_mistakes", shipped=("shader", "fonts", "info", "sound")).start(display=False)
     assert run.wait_exit() == 1, run.output()
@@ -219,5 +275,6 @@ if __name__ == "__main__":
     harness.main(test_each_mistake_shows_its_story_line_and_the_story_runs,
                  test_own_story_with_a_byte_order_mark_and_ctrl_digits,
                  test_scripts_that_never_return_are_stopped_and_the_story_goes_on,
+                 test_slow_calls_and_a_backtracking_match_are_stopped_and_the_quit_is_not_held,
                  test_no_display_says_so_and_ends_with_status_one,
                  test_offscreen_driver_asked_for_runs_the_story)

@@ -973,6 +973,12 @@ TEST_F(StartTest, AStartScriptStoppedByTheTimeLimitNamesTheLineThatWasRunning) {
         {"a loop in a function the file calls", "var a = 1;\nfunction spin() {\n\n    for (;;) {}\n}\nspin();\n", 4},
         {"a catch handler that loops on past the grace",
          "var a = 1;\ntry {\n    for (;;) {}\n} catch (e) {\n    a = 2;\n    for (;;) {}\n}\n", 6},
+        // These two end by themselves long past the limit, the match at the interpreter's own
+        // step limit: where the clock misses them, nothing or another error is said.
+        {"a loop whose every turn calls a slow built-in",
+         "var big = 'zz';\nfor (var i = 0; i < 20; i++) big += big;\nfor (var i = 0; i < 2000; i++) big.indexOf('q');\n", 3},
+        {"a regular expression that backtracks",
+         "var a = 1;\nvar b = /(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab');\n", 2},
     };
     setJsRunLimit(50, 50);
     for (const Case& c : cases) {

@@ -177,13 +177,28 @@ static duk_ret_t nestedEval(duk_context* ctx) {
     return 0;
 }
 
+// A native that takes a few milliseconds, as a story's save of a large text does.
+static duk_ret_t slowNative(duk_context*) {
+    const struct timespec pause = {0, 2000000};
+    nanosleep(&pause, nullptr);
+    return 0;
+}
+
+// A text whose indexOf of a missing character takes a few milliseconds: built by doubling, so
+// that building it makes no call the clock could stop.
+static const char* const BIG_TEXT = "var big = 'zz'; for (var i = 0; i < 20; i++) big += big;";
+// A match that backtracks until the interpreter's own step limit ends it, many seconds on.
+#define BACKTRACKING_MATCH "/(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab')"
+
 class JsRunClock : public JsHost {
 protected:
     void SetUp() override {
         setJsRunLimit(TEST_RUN_LIMIT_MS, TEST_RUN_GRACE_MS);
         JsHost::SetUp();
         registerJsNative("nested", nestedEval, 1);
+        registerJsNative("slowNative", slowNative, 0);
         evalJs("var shownByHook = 0, caught = [], after = 0;");
+        evalJs(BIG_TEXT);
         jsErrorHook = showingHook;
     }
     void TearDown() override {
@@ -206,7 +221,9 @@ TEST_F(JsRunClock, StopTextNamesTheLimitInSeconds) {
 
 // However a run that never returns is built, it is stopped, its stop is reported once (by
 // the hook, in a state where the hook can run code to show it, or by the scripts' own catch),
-// the value stack is as it was, and the same heap evaluates again.
+// the value stack is as it was, and the same heap evaluates again. The loops of slow calls end
+// by themselves, long past the limit, and the match at its step limit: where the clock misses
+// them they are not reported as stopped.
 TEST_F(JsRunClock, RunThatNeverReturnsIsStoppedAndReportedOnce) {
     const std::string stop = std::string("RangeError: ") + jsStopText();
     struct Case {
@@ -228,6 +245,19 @@ TEST_F(JsRunClock, RunThatNeverReturnsIsStoppedAndReportedOnce) {
         {"a nested evaluation that fails past the grace is reported when the run has ended",
          "for (;;) { try { for (;;) {} } catch (e) { caught.push(String(e)); } nested('for (;;) {}'); }",
          "for (;;) {}", 1},
+        {"a loop whose every turn calls a slow built-in",
+         "for (var i = 0; i < 2000; i++) big.indexOf('q');", "for (var i = 0; i < 2000; i++) big.indexOf('q');", 0},
+        {"a loop whose every turn calls a slow native",
+         "for (var i = 0; i < 2000; i++) slowNative();", "for (var i = 0; i < 2000; i++) slowNative();", 0},
+        {"a regular expression that backtracks", BACKTRACKING_MATCH, BACKTRACKING_MATCH, 0},
+        {"a catch that loops on slow calls is stopped after the grace",
+         "try { for (var i = 0; i < 2000; i++) big.indexOf('q'); }"
+         " catch (e) { caught.push(String(e)); for (var i = 0; i < 2000; i++) slowNative(); }",
+         "try { for (var i = 0; i < 2000; i++) big.indexOf('q'); }"
+         " catch (e) { caught.push(String(e)); for (var i = 0; i < 2000; i++) slowNative(); }", 1},
+        {"a catch that backtracks is stopped after the grace",
+         "try { " BACKTRACKING_MATCH "; } catch (e) { caught.push(String(e)); " BACKTRACKING_MATCH "; }",
+         "try { " BACKTRACKING_MATCH "; } catch (e) { caught.push(String(e)); " BACKTRACKING_MATCH "; }", 1},
     };
     duk_context* ctx = jsContext;
     for (const Case& c : cases) {
@@ -365,6 +395,15 @@ TEST_F(JsRunClock, FinalizersAtHeapDestructionRunOnTheClock) {
          "var one = {}, two = {}; function fin() { print('begun'); for (;;) {} }"
          "Duktape.fin(one, fin); Duktape.fin(two, fin);",
          std::string("begun\n") + stopped + "shut down\n"},
+        {"a finalizer whose every turn calls a slow built-in is stopped",
+         "var held = {}; Duktape.fin(held, function () { for (;;) big.indexOf('q'); });",
+         std::string(stopped) + "shut down\n"},
+        {"the finalizers after one stopped in a slow call are left out",
+         "var one = {}, two = {}; function fin() { print('begun'); for (;;) slowNative(); }"
+         "Duktape.fin(one, fin); Duktape.fin(two, fin);",
+         std::string("begun\n") + stopped + "shut down\n"},
+        {"a finalizer that backtracks is stopped",
+         "var held = {}; Duktape.fin(held, function () { " BACKTRACKING_MATCH "; });", std::string(stopped) + "shut down\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
