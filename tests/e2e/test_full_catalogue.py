@@ -14,7 +14,7 @@ import zipfile
 
 import harness
 from test_story import lit, wait_for_screen
-from test_story_feedback import MESSAGE_LINE, PANEL_PADDING, PANEL_PROBE_X, dismiss_messages, is_panel
+from test_story_feedback import MESSAGE_LINE, PANEL_PADDING, dismiss_messages, is_panel, panels
 
 CATALOGUE = 2048
 STARTUP_FILES = 1880        # shipped and filler files: the mod files about a hundred members, then is refused
@@ -72,19 +72,6 @@ def text_lines(px):
 def shows_every_line(px):
     """Each line of the passage of words is drawn, its spans' lines as well as the plain ones."""
     return len(text_lines(px)) == MAIN_TEXT_LINES
-
-
-def panels(px):
-    """(top, height) of each message panel on screen, top to bottom."""
-    found, top = [], None
-    for y in range(0, 721):
-        on = y < 720 and is_panel(px(PANEL_PROBE_X, y))
-        if on and top is None:
-            top = y
-        elif not on and top is not None:
-            found.append((top, y - top))
-            top = None
-    return found
 
 
 def holds_text(px, top, height):

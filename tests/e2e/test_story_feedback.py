@@ -45,17 +45,22 @@ def is_panel(p):
     return p[0] > 30 and p[0] > p[1] + 20   # the panels' dark red
 
 
-def panel_lines(px):
-    """Text lines of each message panel on screen, top to bottom, from the panels' heights."""
-    heights, top = [], None
+def panels(px):
+    """(top, height) of each message panel on screen, top to bottom."""
+    found, top = [], None
     for y in range(0, 721):
         on = y < 720 and is_panel(px(PANEL_PROBE_X, y))
         if on and top is None:
             top = y
         elif not on and top is not None:
-            heights.append(y - top)
+            found.append((top, y - top))
             top = None
-    return [(h - PANEL_PADDING) / MESSAGE_LINE for h in heights]
+    return found
+
+
+def panel_lines(px):
+    """Text lines of each message panel on screen, top to bottom, from the panels' heights."""
+    return [(h - PANEL_PADDING) / MESSAGE_LINE for _, h in panels(px)]
 
 
 def title_row(px):

@@ -104,53 +104,16 @@ static std::vector<unsigned char> withGranules(std::vector<unsigned char> bytes,
     return bytes;
 }
 
-// One Ogg page of the packets (at most 255 lacing values in all), its CRC made.
-static void appendPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial,
-                       uint32 sequence, const std::vector<std::vector<unsigned char>>& packets) {
-    std::vector<unsigned char> lacing;
-    for (const std::vector<unsigned char>& packet : packets) {
-        lacing.insert(lacing.end(), packet.size() / 255, 255);
-        lacing.push_back((unsigned char)(packet.size() % 255));
-    }
-    size_t start = out.size();
-    const unsigned char capture[] = {'O', 'g', 'g', 'S', 0, flags};
-    out.insert(out.end(), capture, capture + sizeof capture);
-    for (int b = 0; b < 8; b++) out.push_back((unsigned char)(granule >> (8 * b)));
-    for (int b = 0; b < 4; b++) out.push_back((unsigned char)(serial >> (8 * b)));
-    for (int b = 0; b < 4; b++) out.push_back((unsigned char)(sequence >> (8 * b)));
-    for (int b = 0; b < 4; b++) out.push_back(0);   // the CRC, made below
-    out.push_back((unsigned char)lacing.size());
-    out.insert(out.end(), lacing.begin(), lacing.end());
-    for (const std::vector<unsigned char>& packet : packets) out.insert(out.end(), packet.begin(), packet.end());
-    uint32 crc = oggPageCrc(&out[start], out.size() - start);
-    for (int b = 0; b < 4; b++) out[start + 22 + b] = (unsigned char)(crc >> (8 * b));
-}
-
-// Bits packed from the lowest up, as Vorbis headers are.
-struct BitPacker {
-    std::vector<unsigned char> bytes;
-    int32 used = 0;   // bits written
-    void put(uint32 value, int32 bits) {
-        for (int32 k = 0; k < bits; k++, used++) {
-            if (used % 8 == 0) bytes.push_back(0);
-            if (value >> k & 1) bytes.back() |= (unsigned char)(1 << (used % 8));
-        }
-    }
-    void putText(const char* text) {
-        for (const char* c = text; *c; c++) put((unsigned char)*c, 8);
-    }
-};
-
 // The three headers of the smallest Vorbis stream a decoder's header check takes: mono,
 // 44,100 Hz, one codebook of two entries, a floor with no partitions, one residue, mapping
 // and mode. About a hundred bytes: cheap links for a long chain.
 static std::vector<std::vector<unsigned char>> tinyVorbisHeaders() {
-    BitPacker id;
+    HeaderPacker id;
     id.put(1, 8), id.putText("vorbis"), id.put(0, 32), id.put(1, 8), id.put(44100, 32);
     id.put(0, 32), id.put(0, 32), id.put(0, 32), id.put(8, 4), id.put(8, 4), id.put(1, 8);
-    BitPacker comment;
+    HeaderPacker comment;
     comment.put(3, 8), comment.putText("vorbis"), comment.put(0, 32), comment.put(0, 32), comment.put(1, 8);
-    BitPacker setup;
+    HeaderPacker setup;
     setup.put(5, 8), setup.putText("vorbis");
     setup.put(0, 8), setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);           // a codebook, 2 entries
     setup.put(0, 1), setup.put(0, 1), setup.put(0, 5), setup.put(0, 5), setup.put(0, 4);    // 1 bit each, no lookup
@@ -175,8 +138,8 @@ static std::vector<unsigned char> withHiddenChain(const std::vector<unsigned cha
     const size_t PAGE_BODY_MAX = 255 * 254 + 254;   // one packet in 255 lacing values
     std::vector<std::vector<unsigned char>> headers = tinyVorbisHeaders();
     std::vector<unsigned char> sample;
-    appendPage(sample, 2, 0, 0, 0, {headers[0]});
-    appendPage(sample, 4, 0, 0, 1, {headers[1], headers[2]});
+    appendOggPage(sample, 2, 0, 0, 0, {headers[0]});
+    appendOggPage(sample, 4, 0, 0, 1, {headers[1], headers[2]});
     const int32 LINKS_A_PAGE = (int32)(PAGE_BODY_MAX / sample.size());
     std::vector<unsigned char> out = bytes;
     uint32 carrierSerial = 0, carrierSequence = 0;
@@ -195,10 +158,10 @@ static std::vector<unsigned char> withHiddenChain(const std::vector<unsigned cha
         uint32 lastSerial = 0;
         for (int32 link = first; link < links && link < first + LINKS_A_PAGE; link++) {
             lastSerial = 0x41000000u + (uint32)link;
-            appendPage(hidden, 2, 0, lastSerial, 0, {headers[0]});
-            appendPage(hidden, 4, 0, lastSerial, 1, {headers[1], headers[2]});
+            appendOggPage(hidden, 2, 0, lastSerial, 0, {headers[0]});
+            appendOggPage(hidden, 4, 0, lastSerial, 1, {headers[1], headers[2]});
         }
-        appendPage(out, 0, 0, carrierSerial, carrierSequence, {hidden});
+        appendOggPage(out, 0, 0, carrierSerial, carrierSequence, {hidden});
         carrierSerial = lastSerial;   // the next larger page: a stream a seeking reader takes for this link's
         carrierSequence = 2;
     }
@@ -998,13 +961,13 @@ static std::vector<unsigned char> withOtherStream(const std::vector<unsigned cha
         out.insert(out.end(), bytes.begin(), bytes.begin() + (long)pageLength(&bytes[0]));
         at = pageLength(&bytes[0]);
     }
-    appendPage(out, 2, 0, serial, 0, {packet});
+    appendOggPage(out, 2, 0, serial, 0, {packet});
     uint32 sequence = 1;
     for (; at + 27 <= bytes.size(); at += pageLength(&bytes[at])) {
-        if (pageGranule(&bytes[at]) != 0 && sequence == 1) appendPage(out, 0, 1ull << 40, serial, sequence++, {packet});
+        if (pageGranule(&bytes[at]) != 0 && sequence == 1) appendOggPage(out, 0, 1ull << 40, serial, sequence++, {packet});
         out.insert(out.end(), bytes.begin() + (long)at, bytes.begin() + (long)(at + pageLength(&bytes[at])));
     }
-    appendPage(out, 4, 1ull << 41, serial, sequence, {packet});
+    appendOggPage(out, 4, 1ull << 41, serial, sequence, {packet});
     return out;
 }
 
@@ -1037,7 +1000,7 @@ static std::vector<unsigned char> withEmptyPages(const std::vector<unsigned char
     const std::vector<std::vector<unsigned char>> empty(255);
     uint32 serial = pageSerial(&bytes[last]);
     sequence--;
-    for (int32 page = 0; page < pages; page++) appendPage(out, 0, pageGranule(&bytes[last]), serial, sequence++, empty);
+    for (int32 page = 0; page < pages; page++) appendOggPage(out, 0, pageGranule(&bytes[last]), serial, sequence++, empty);
     size_t start = out.size();
     out.insert(out.end(), bytes.begin() + (long)last, bytes.end());
     setPageFields(&out[start], out[start + 5], pageGranule(&out[start]), sequence);
@@ -1055,8 +1018,8 @@ static std::vector<unsigned char> withLinkOnItsHeaderPage(const std::vector<unsi
     for (const std::vector<unsigned char>& audio : pagePackets(&tone[pages[2]])) merged.push_back(audio);
     const uint32 serial = 0x7e0e0000u;
     std::vector<unsigned char> out = bytes;
-    appendPage(out, 2, 0, serial, 0, pagePackets(&tone[pages[0]]));
-    appendPage(out, 4, pageGranule(&tone[pages[2]]), serial, 1, merged);
+    appendOggPage(out, 2, 0, serial, 0, pagePackets(&tone[pages[0]]));
+    appendOggPage(out, 4, pageGranule(&tone[pages[2]]), serial, 1, merged);
     return out;
 }
 
@@ -1082,8 +1045,8 @@ static std::vector<unsigned char> withHeadersOnPagesOfTheirOwn(const std::vector
     const uint32 serial = pageSerial(&bytes[0]);
     std::vector<std::vector<unsigned char>> headers = pagePackets(&bytes[pages[1]]);   // comment and setup
     std::vector<unsigned char> out(bytes.begin(), bytes.begin() + (long)pages[1]);
-    appendPage(out, 0, 0, serial, 1, {headers[0]});
-    appendPage(out, 0, 0, serial, 2, {headers[1]});
+    appendOggPage(out, 0, 0, serial, 1, {headers[0]});
+    appendOggPage(out, 0, 0, serial, 2, {headers[1]});
     for (size_t p = 2; p < pages.size(); p++) {
         size_t start = out.size();
         out.insert(out.end(), bytes.begin() + (long)pages[p],
@@ -1101,7 +1064,7 @@ static std::vector<unsigned char> withForeignBosPages(const std::vector<unsigned
     size_t at = 0;
     for (int32 page = 0; page < pagesBefore; page++) at += pageLength(&bytes[at]);
     std::vector<unsigned char> out(bytes.begin(), bytes.begin() + (long)at);
-    for (int32 stream = 0; stream < count; stream++) appendPage(out, 2, 0, 0x07e50000u + (uint32)stream, 0, {packet});
+    for (int32 stream = 0; stream < count; stream++) appendOggPage(out, 2, 0, 0x07e50000u + (uint32)stream, 0, {packet});
     out.insert(out.end(), bytes.begin() + (long)at, bytes.end());
     return out;
 }
@@ -1199,7 +1162,7 @@ TEST_F(Sound, AFileWithNoAudioIsNoMusic) {
     std::vector<unsigned char> tone = readFixture("tone_stereo.ogg");
     size_t headerBytes = pageLength(&tone[0]) + pageLength(&tone[pageLength(&tone[0])]);   // the first two pages
     std::vector<unsigned char> headers(tone.begin(), tone.begin() + (long)headerBytes);
-    appendPage(headers, 4, 0, pageSerial(&tone[0]), 2, {});   // the stream ends on a page of no packets
+    appendOggPage(headers, 4, 0, pageSerial(&tone[0]), 2, {});   // the stream ends on a page of no packets
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;

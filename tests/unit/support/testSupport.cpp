@@ -171,8 +171,7 @@ std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, i
     return out;
 }
 
-// One Ogg page of whole packets (at most 255 lacing values in all), its CRC made.
-static void appendOggPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial,
+void appendOggPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial,
                           uint32 sequence, const std::vector<std::vector<unsigned char>>& packets) {
     size_t start = out.size();
     const unsigned char capture[] = {'O', 'g', 'g', 'S', 0, flags};
@@ -193,20 +192,16 @@ static void appendOggPage(std::vector<unsigned char>& out, unsigned char flags, 
     for (int b = 0; b < 4; b++) out[start + 22 + b] = (unsigned char)(crc >> (8 * b));
 }
 
-// Bits packed from the lowest up, as Vorbis headers are.
-struct HeaderPacker {
-    std::vector<unsigned char> bytes;
-    int64_t used = 0;   // bits written
-    void put(uint64_t value, int32 bits) {
-        for (int32 k = 0; k < bits; k++, used++) {
-            if (used % 8 == 0) bytes.push_back(0);
-            if (value >> k & 1) bytes.back() |= (unsigned char)(1 << (used % 8));
-        }
+void HeaderPacker::put(uint64_t value, int32 bits) {
+    for (int32 k = 0; k < bits; k++, used++) {
+        if (used % 8 == 0) bytes.push_back(0);
+        if (value >> k & 1) bytes.back() |= (unsigned char)(1 << (used % 8));
     }
-    void putText(const char* text) {
-        for (const char* c = text; *c; c++) put((unsigned char)*c, 8);
-    }
-};
+}
+
+void HeaderPacker::putText(const char* text) {
+    for (const char* c = text; *c; c++) put((unsigned char)*c, 8);
+}
 
 std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dimensions) {
     HeaderPacker id;

@@ -41,6 +41,16 @@ void registerBytes(const char* path, const std::vector<unsigned char>& bytes);  
 int32 activeChannels();                     // mixer channels taken
 int32 usedClips();                          // sound clips held
 uint32 oggPageCrc(const unsigned char* page, size_t length);   // an Ogg page's CRC, its CRC field read as zero
+// One Ogg page of whole packets (at most 255 lacing values in all) appended to out, its CRC made
+void appendOggPage(std::vector<unsigned char>& out, unsigned char flags, uint64_t granule, uint32 serial,
+                   uint32 sequence, const std::vector<std::vector<unsigned char>>& packets);
+// Bits packed from the lowest up, as Vorbis headers are
+struct HeaderPacker {
+    std::vector<unsigned char> bytes;
+    int64_t used = 0;   // bits written
+    void put(uint64_t value, int32 bits);
+    void putText(const char* text);
+};
 // The file's pages links times, each copy a link of its own serial: a chained file, each link a whole sound
 std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, int32 links);
 // A one-link Vorbis file of headers only, mono at 44,100 Hz, its setup header holding `books` codebooks of
