@@ -108,24 +108,10 @@ static std::vector<unsigned char> withGranules(std::vector<unsigned char> bytes,
 // 44,100 Hz, one codebook of two entries, a floor with no partitions, one residue, mapping
 // and mode. About a hundred bytes: cheap links for a long chain.
 static std::vector<std::vector<unsigned char>> tinyVorbisHeaders() {
-    HeaderPacker id;
-    id.put(1, 8), id.putText("vorbis"), id.put(0, 32), id.put(1, 8), id.put(44100, 32);
-    id.put(0, 32), id.put(0, 32), id.put(0, 32), id.put(8, 4), id.put(8, 4), id.put(1, 8);
-    HeaderPacker comment;
-    comment.put(3, 8), comment.putText("vorbis"), comment.put(0, 32), comment.put(0, 32), comment.put(1, 8);
-    HeaderPacker setup;
-    setup.put(5, 8), setup.putText("vorbis");
-    setup.put(0, 8), setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);           // a codebook, 2 entries
-    setup.put(0, 1), setup.put(0, 1), setup.put(0, 5), setup.put(0, 5), setup.put(0, 4);    // 1 bit each, no lookup
-    setup.put(0, 6), setup.put(0, 16);                                                      // time: one, unused
-    setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(0, 4);   // floor 1, no partitions
-    setup.put(0, 6), setup.put(0, 16), setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);   // residue 0, empty
-    setup.put(0, 6), setup.put(0, 8), setup.put(0, 3), setup.put(0, 1);
-    setup.put(0, 6), setup.put(0, 16), setup.put(0, 1), setup.put(0, 1), setup.put(0, 2);   // mapping 0, one submap
-    setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);
-    setup.put(0, 6), setup.put(0, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);   // one mode
-    setup.put(1, 1);                                                                        // framing
-    return {id.bytes, comment.bytes, setup.bytes};
+    return vorbisHeadersWithBooks(1, [](HeaderPacker& setup) {
+        setup.put(0x564342, 24), setup.put(1, 16), setup.put(2, 24);                          // a codebook, 2 entries
+        setup.put(0, 1), setup.put(0, 1), setup.put(0, 5), setup.put(0, 5), setup.put(0, 4);   // 1 bit each, no lookup
+    });
 }
 
 // The file followed by a chain of links hidden inside larger pages: each larger page of near

@@ -10,6 +10,7 @@
 #include <zlib.h>   // the CRC-32 of zip members made here
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +204,8 @@ void HeaderPacker::putText(const char* text) {
     for (const char* c = text; *c; c++) put((unsigned char)*c, 8);
 }
 
-std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dimensions) {
+std::vector<std::vector<unsigned char>> vorbisHeadersWithBooks(int32 books,
+                                                                const std::function<void(HeaderPacker&)>& putBooks) {
     HeaderPacker id;
     id.put(1, 8), id.putText("vorbis"), id.put(0, 32), id.put(1, 8), id.put(44100, 32);
     id.put(0, 32), id.put(0, 32), id.put(0, 32), id.put(8, 4), id.put(8, 4), id.put(1, 8);
@@ -211,16 +213,7 @@ std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dime
     comment.put(3, 8), comment.putText("vorbis"), comment.put(0, 32), comment.put(0, 32), comment.put(1, 8);
     HeaderPacker setup;
     setup.put(5, 8), setup.putText("vorbis"), setup.put((uint64_t)(books - 1), 8);
-    const uint64_t entries = 1ull << entryBits;
-    for (int32 book = 0; book < books; book++) {
-        setup.put(0x564342, 24), setup.put((uint64_t)dimensions, 16), setup.put(entries, 24);
-        setup.put(1, 1), setup.put((uint64_t)(entryBits - 1), 5), setup.put(entries, entryBits + 1);   // one run
-        if (dimensions > 1) {   // one value, the same in every dimension
-            setup.put(1, 4), setup.put(0, 32), setup.put(0, 32), setup.put(0, 4), setup.put(0, 1), setup.put(0, 1);
-        } else {
-            setup.put(0, 4);
-        }
-    }
+    putBooks(setup);
     setup.put(0, 6), setup.put(0, 16);                                                      // time: one, unused
     setup.put(0, 6), setup.put(1, 16), setup.put(0, 5), setup.put(0, 2), setup.put(0, 4);   // floor 1, no partitions
     setup.put(0, 6), setup.put(0, 16), setup.put(0, 24), setup.put(0, 24), setup.put(0, 24);   // residue 0, empty
@@ -229,9 +222,25 @@ std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dime
     setup.put(0, 8), setup.put(0, 8), setup.put(0, 8);
     setup.put(0, 6), setup.put(0, 1), setup.put(0, 16), setup.put(0, 16), setup.put(0, 8);   // one mode
     setup.put(1, 1);                                                                        // framing
+    return {id.bytes, comment.bytes, setup.bytes};
+}
+
+std::vector<unsigned char> oggWithBooks(int32 books, int32 entryBits, int32 dimensions) {
+    const uint64_t entries = 1ull << entryBits;
+    std::vector<std::vector<unsigned char>> headers = vorbisHeadersWithBooks(books, [&](HeaderPacker& setup) {
+        for (int32 book = 0; book < books; book++) {
+            setup.put(0x564342, 24), setup.put((uint64_t)dimensions, 16), setup.put(entries, 24);
+            setup.put(1, 1), setup.put((uint64_t)(entryBits - 1), 5), setup.put(entries, entryBits + 1);   // one run
+            if (dimensions > 1) {   // one value, the same in every dimension
+                setup.put(1, 4), setup.put(0, 32), setup.put(0, 32), setup.put(0, 4), setup.put(0, 1), setup.put(0, 1);
+            } else {
+                setup.put(0, 4);
+            }
+        }
+    });
     std::vector<unsigned char> out;
-    appendOggPage(out, 2, 0, 0xb00c0000u, 0, {id.bytes});
-    appendOggPage(out, 4, 0, 0xb00c0000u, 1, {comment.bytes, setup.bytes});
+    appendOggPage(out, 2, 0, 0xb00c0000u, 0, {headers[0]});
+    appendOggPage(out, 4, 0, 0xb00c0000u, 1, {headers[1], headers[2]});
     return out;
 }
 

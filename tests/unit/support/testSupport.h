@@ -2,6 +2,7 @@
 // pixel tests, the engine block started on the repository's shipped assets, colours
 // read back from textures, and evaluation helpers for tests that drive the interpreter.
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ struct HeaderPacker {
     void put(uint64_t value, int32 bits);
     void putText(const char* text);
 };
+// The three headers of a mono 44,100 Hz stream whose setup header holds the books putBooks writes
+// (books of them), then one unused time, a floor with no partitions, an empty residue, one
+// mapping and one mode
+std::vector<std::vector<unsigned char>> vorbisHeadersWithBooks(int32 books,
+                                                                const std::function<void(HeaderPacker&)>& putBooks);
 // The file's pages links times, each copy a link of its own serial: a chained file, each link a whole sound
 std::vector<unsigned char> chainedOgg(const std::vector<unsigned char>& bytes, int32 links);
 // A one-link Vorbis file of headers only, mono at 44,100 Hz, its setup header holding `books` codebooks of
