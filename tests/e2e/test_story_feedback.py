@@ -172,19 +172,19 @@ def test_own_story_with_a_byte_order_mark_and_ctrl_digits(run):
 STOP = "RangeError: the script ran for 5 s without returning: is there a loop that never ends?"
 
 
-def test_scripts_that_never_return_are_stopped_and_the_story_goes_on(run):
-    with open(os.path.join(run.source, "tests", "fixtures", "endless_scripts", "currentMod.yonde"), "rb") as f:
-        mod = f.read()
+def stopped_in_a_line_then_in_a_frame(run, mod, story_line, after):
+    """Runs the mod whose @script line story_line never returns and whose next line prints
+    after; then takes choice 1, whose frame update never returns, and choice 1 again, to the
+    calm passage. Each stop is told once, on screen too. Returns the output."""
     run.stage_shipped()
     run.stage(shipped=(), files={"currentMod.yonde": mod}).start()
     run.wait_for_window()
     # The @script line's loop: stopped, told with its story line; the lines after it run.
-    run.wait_for_output("the script after the loop ran", timeout=40)
+    run.wait_for_output(after, timeout=40)
     out = run.output()
-    stopped_line = "Message: Story line 8: " + STOP
+    stopped_line = "Message: Story line %d: " % story_line + STOP
     assert out.count(stopped_line) == 1, out
-    assert out.index("the script before the loop ran") < out.index(stopped_line)
-    assert out.index(stopped_line) < out.index("the script after the loop ran")
+    assert out.index(stopped_line) < out.index(after)
     assert "Got js Error" not in out, out
     wait_for_screen(run, lambda px: panel_lines(px) == [1] and title_row(px) is not None)
     dismiss_messages(run)
@@ -196,10 +196,18 @@ def test_scripts_that_never_return_are_stopped_and_the_story_goes_on(run):
     out = run.output()
     assert out.count("Got js Error: " + STOP) == 1, out
 
-    # The story goes on, and Ctrl+Q quits.
+    # The story goes on.
     dismiss_messages(run)
     run.key("1")
     run.wait_for_output("entered the calm passage")
+    return run.output()
+
+
+def test_scripts_that_never_return_are_stopped_and_the_story_goes_on(run):
+    with open(os.path.join(run.source, "tests", "fixtures", "endless_scripts", "currentMod.yonde"), "rb") as f:
+        mod = f.read()
+    out = stopped_in_a_line_then_in_a_frame(run, mod, 8, "the script after the loop ran")
+    assert out.index("the script before the loop ran") < out.index("Message: Story line 8: " + STOP), out
     run.quit_chord()
     assert run.wait_exit() == 0, run.output()
 
@@ -229,28 +237,12 @@ The Calm Passage
 
 
 def test_slow_calls_and_a_backtracking_match_are_stopped_and_the_quit_is_not_held(run):
-    run.stage_shipped()
-    run.stage(shipped=(), files={"currentMod.yonde": SLOW_CALLS}).start()
-    run.wait_for_window()
-    # In a passage's @script line: stopped, told with its story line; the next line runs.
-    run.wait_for_output("the script after the slow loop ran", timeout=40)
-    out = run.output()
-    assert out.count("Message: Story line 6: " + STOP) == 1, out
-    wait_for_screen(run, lambda px: panel_lines(px) == [1] and title_row(px) is not None)
-    dismiss_messages(run)
-
-    # In a frame's update: stopped with the time limit's words, not the step limit's.
-    run.key("1")
-    run.wait_for_output("Message: Error: " + STOP, timeout=40)
-    wait_for_screen(run, lambda px: panel_lines(px) == [1])
-    out = run.output()
-    assert out.count("Got js Error: " + STOP) == 1, out
+    # In a passage's @script line, then in a frame's update (with the time limit's words, not
+    # the step limit's).
+    out = stopped_in_a_line_then_in_a_frame(run, SLOW_CALLS, 6, "the script after the slow loop ran")
     assert "step limit" not in out, out
 
-    # The story goes on; Ctrl+Q ends the program though the finalizer at exit loops.
-    dismiss_messages(run)
-    run.key("1")
-    run.wait_for_output("entered the calm passage")
+    # Ctrl+Q ends the program though the finalizer at exit loops.
     run.quit_chord()
     assert run.wait_exit(timeout=30) == 0, run.output()
     out = run.output()
