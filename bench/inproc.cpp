@@ -278,30 +278,16 @@ static void BM_StoryConverter(benchmark::State& state) {
 }
 BENCHMARK(BM_StoryConverter)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// Script work without natives of the story, as one run of the script host: calls (recursive,
-// and a comparator the sort calls), property and array work, regular expressions, JSON and
-// string building. Measures what the run clock's checks cost the interpreter.
-static const char* const SCRIPT_WORKLOAD = R"(
-function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-var total = fib(24);
-var words = [];
-for (var i = 0; i < 20000; i++) words.push({name: 'w' + (i * 7919 % 10007), at: i});
-words.sort(function (a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : a.at - b.at; });
-var re = /^w(\d+)7$/, matched = 0;
-for (var i = 0; i < words.length; i++) if (re.test(words[i].name)) matched++;
-var copy = JSON.parse(JSON.stringify(words.slice(0, 4000)));
-var text = '';
-for (var i = 0; i < 20000; i++) text += String.fromCharCode(97 + i % 26);
-total += matched + copy.length + text.replace(/[aeiou]/g, '').length;
-)";
-
+// Script work without natives of the story (bench/scriptWorkload.js), as one run of the script
+// host: what the run clock's checks cost the interpreter, against the script floor's bare runs.
 static void BM_ScriptRun(benchmark::State& state) {
     engine = (Engine*)calloc(1, sizeof(Engine));
     engine->gameWidth = 1280;
     engine->gameHeight = 720;
     initJs();
+    std::string workload = readFile(sourceDir() + "/bench/scriptWorkload.js");
     for (auto _ : state) {
-        if (!evalJs(SCRIPT_WORKLOAD)) exit(1);
+        if (!evalJs(workload.c_str())) exit(1);
     }
     state.counters["runs_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     shutdownJs();

@@ -157,7 +157,8 @@ class Bench:
         args = [os.path.join(self.build, "bench", "bench_inproc"), "--benchmark_format=console",
                 "--benchmark_min_time=%s" % ("0.05" if self.quick else "2")]
         env = dict(os.environ, PELLORA_SOURCE_DIR=self.source)
-        text = subprocess.run(args, env=env, capture_output=True, text=True, check=True).stdout
+        text = subprocess.run(args, env=env, capture_output=True, text=True, check=True,
+                              preexec_fn=on_one_core).stdout
         rates = {}
         for line in text.splitlines():
             for word in line.split():
@@ -168,6 +169,19 @@ class Bench:
                     factor = scale.get(value[-1], 1.0)
                     rates[key] = float(value.rstrip("kMG")) * factor
         return rates
+
+    def script_floor(self, seconds):
+        """Runs the script workload for the seconds given on the bare interpreter of the script floor."""
+        args = [os.path.join(self.build, "bench", "bench_script_floor"),
+                os.path.join(self.source, "bench", "scriptWorkload.js"), str(seconds)]
+        text = subprocess.run(args, capture_output=True, text=True, check=True, preexec_fn=on_one_core).stdout
+        return float(text.strip().split("=", 1)[1])
+
+
+def on_one_core():
+    """Keeps a single-threaded measure on one core, the same for it and its floor: moved between
+    cores, the script run and its floor differed by a quarter from one run to the next."""
+    os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
 
 
 def main():
@@ -207,12 +221,12 @@ def main():
         # such passages (1,600 a second) and got slower with every passage more.
         rows.append(("story converter, 100,000 generated passages", "%.1f s" % (1e5 / rates["passages_per_s"]),
                      "1,600 passages/s (before)", rates["passages_per_s"] / 1600.0, "<= 3 s"))
-        # Before: 6.1 runs a second, the fastest of 12 runs with the timeout check only every 256K
-        # instructions. Measured against it in one session, 20 runs of each taken in turn on one
-        # core, the clock's checks at calls and in matches cost 0.27 % more instructions and a
-        # median time 0.995 times the one before (the fastest: 1.009 times).
+        # The floor: the same interpreter configured as before the run clock's checks at calls.
+        # Measured apart, 20 runs of each build taken in turn on one core, those checks cost 0.27 %
+        # more instructions and a median time 0.995 times the one before (the fastest: 1.009 times).
+        floor_runs = b.script_floor(0.3 if a.quick else 3.0)
         rows.append(("script run, pure-script workload", "%.2f runs/s" % rates["runs_per_s"],
-                     "6.1 runs/s (before)", rates["runs_per_s"] / 6.1, ">= 0.98"))
+                     "%.2f runs/s" % floor_runs, rates["runs_per_s"] / floor_runs, ">= 0.98"))
     finally:
         b.stop()
     load = open("/proc/loadavg").read().split()[:3]

@@ -15,5 +15,5 @@ done
 
 "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pellora bench_floor bench_swapwatch bench_inproc >/dev/null
+cmake --build "$build" -j "$(nproc)" --target pellora bench_floor bench_swapwatch bench_inproc bench_script_floor >/dev/null
 python3 "$root/bench/run.py" --build "$build" --source "$root" "${quick[@]}"
