@@ -163,6 +163,7 @@ static bool namesFontPages(AssetKind kind) { return kind == ASSET_PNG || kind ==
 
 // Marks every picture that a ".fnt" text in use names as its page, found as layout finds it.
 static void markFontPages() {
+    assetSystem->fontPagesStale = 0;
     for (int32 i = 0; i < assetSystem->count; i++) assetSystem->entries[i].fontPage = 0;
     char pageFile[ASSET_PATH_SIZE];
     for (int32 i = 0; i < assetSystem->count; i++) {
@@ -174,7 +175,14 @@ static void markFontPages() {
     }
 }
 
-// Releases what the entry holds; the font pages are the caller's to mark again.
+// The marks are made again only when one is read, so that a mod of many pictures registers
+// each without a walk over the catalogue's fonts.
+static bool isFontPage(const AssetEntry* png) {
+    if (assetSystem->fontPagesStale) markFontPages();
+    return png->fontPage;
+}
+
+// Releases what the entry holds; the font pages are the caller's to mark stale.
 static void releaseEntry(AssetEntry* entry) {
     if (!entry || !entry->used) return;
     entry->used = 0;
@@ -221,12 +229,12 @@ void initAssets(AssetSystem* system) {
         else registerEntry(paths[i], data, size, 1);
         TRACKED_FREE(paths[i]);
     }
-    markFontPages();
+    assetSystem->fontPagesStale = 1;
 }
 
 AssetEntry* registerAsset(const char* path, char* data, int32 size) {
     AssetEntry* e = registerEntry(path, data, size, 0);
-    if (e && namesFontPages(e->kind)) markFontPages();
+    if (e && namesFontPages(e->kind)) assetSystem->fontPagesStale = 1;
     return e;
 }
 
@@ -291,8 +299,8 @@ AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
     AssetEntry* e = findFileEntryOfPath(path);
     if (!e) e = tryAllocAssetEntry();   // found: canReplaceAsset saw the room
     fillFileEntry(e, path, strlen(path), data, size, 0);
-    if (namesFontPages(e->kind)) markFontPages();
-    if (pageTexture && e->kind == ASSET_PNG && e->fontPage) remakePageTexture(pageTexture, e);
+    if (namesFontPages(e->kind)) assetSystem->fontPagesStale = 1;
+    if (pageTexture && e->kind == ASSET_PNG && isFontPage(e)) remakePageTexture(pageTexture, e);
     else releaseEntry(pageTexture);
     return e;
 }
@@ -487,7 +495,7 @@ byte textureRoomFor(const char* name) {
     if (available > FONT_ENTRIES_KEPT) return 1;
     if (available == 0) return 0;
     const AssetEntry* png = findAsset(name, ASSET_PNG);
-    return png && png->fontPage;
+    return png && isFontPage(png);
 }
 
 static void reportNoTextureRoom(const char* name) {
@@ -573,7 +581,7 @@ void readFontPageLine(const char* line, char* pageFile) {
 void releaseAsset(AssetEntry* entry) {
     bool pages = entry && entry->used && namesFontPages(entry->kind);
     releaseEntry(entry);
-    if (pages) markFontPages();
+    if (pages) assetSystem->fontPagesStale = 1;
 }
 
 // The whole catalogue goes: no page is looked for after it.
@@ -590,7 +598,7 @@ void releaseAssetGroup(AssetGroup group, AssetKind kind) {
         pages = pages || namesFontPages(e->kind);
         releaseEntry(e);
     }
-    if (pages) markFontPages();
+    if (pages) assetSystem->fontPagesStale = 1;
 }
 
 void setAssetGpuHooks(AssetUploadFn upload, AssetDeleteFn remove, AssetClockFn clock) {

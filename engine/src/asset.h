@@ -41,8 +41,8 @@ struct AssetEntry {
     AssetGroup group;                  // release tag, read only by releaseAssetGroup
     uint32     texture;                // GL texture name (kind 6)
     byte       dataFromCHeap;          // data came from the C allocator (start-up read) and is released with free()
-    byte       fontPage;               // a PNG that a ".fnt" text of the catalogue names as its page (kept up to date as
-                                       // fonts and pictures are registered, replaced and released)
+    byte       fontPage;               // a PNG that a ".fnt" text of the catalogue names as its page (marked again, when
+                                       // read, after fonts or pictures were registered, replaced or released)
     byte       decodeFailed;           // a PNG whose decode for a texture failed; cleared when its file is filed again
 };
 
@@ -51,6 +51,7 @@ struct AssetSystem {
     int32      count;                 // entries ever taken from the end of the table; never decreases
     int32      reserved;              // holds nothing
     int32      streamEmbedded;        // last flag given to setStreamEmbedded; nothing reads it
+    byte       fontPagesStale;        // 1: fonts or pictures changed since the font pages were last marked
 };
 
 extern AssetSystem* assetSystem;   // the block inside Engine, set by initAssets
