@@ -37,10 +37,14 @@ int32 keyCodeFromSymbol(int32 sym) {
 
 static bool tracked(int32 code) { return code >= 0 && code < KEYS_MAX; }
 
+// A key held down is pressed until its release; a system repeat of it changes nothing. A tapped
+// key whose release is still deferred is up already, so a press then is a new press: the pending
+// release is dropped and the press is seen as just pressed, not folded into the tap before it.
 void onKeyDown(int32 code) {
     if (!tracked(code)) return;
-    engine->keyReleaseDelays[code] = 0;   // a fresh press wins over a pending deferred release
-    if (engine->keyStates[code] == KEY_PRESSED) return;
+    byte releasePending = engine->keyReleaseDelays[code] > 0;
+    engine->keyReleaseDelays[code] = 0;
+    if (engine->keyStates[code] == KEY_PRESSED && !releasePending) return;
     setKeyState(code, KEY_JUST_PRESSED);
 }
 

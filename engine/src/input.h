@@ -36,7 +36,7 @@ extern int32 polledMouseX, polledMouseY, polledMouseDown;   // the pointer as th
 // Key changes
 int32 keyCodeFromSymbol(int32 sym);  // the remap table, keypad digits as KEY_0 + digit; codes >= 512 are ignored
                                      // by the handlers
-void  onKeyDown(int32 code);         // 1 unless already 2; a new press cancels a pending deferred release
+void  onKeyDown(int32 code);         // 1 unless held (2 with no release pending); a press while a release is pending drops it
 void  onKeyUp(int32 code);           // a release in state 1 is deferred by two key steps
 byte  keyIsDown(int32 code);         // state 1 or 2
 byte  keyJustReleased(int32 code);   // state 4

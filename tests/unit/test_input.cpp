@@ -66,6 +66,21 @@ TEST_F(Input, NewPressCancelsAPendingDeferredRelease) {
     EXPECT_EQ(frame(), KEY_RELEASED);
 }
 
+TEST_F(Input, SecondTapWhileTheFirstReleaseIsDeferredIsASecondPress) {
+    // A tap within one poll, then another in the next poll (its release still deferred) or in
+    // the one after (released by then): each tap is seen as just pressed, and the key ends released.
+    for (int32 gap = 0; gap < 2; gap++) {
+        EXPECT_EQ(frame([] { onKeyDown('A'); onKeyUp('A'); }), KEY_JUST_PRESSED) << "gap " << gap;
+        for (int32 i = 0; i < gap; i++) EXPECT_EQ(frame(), KEY_PRESSED) << "gap " << gap;
+        int32 seen[4];
+        seen[0] = frame([] { onKeyDown('A'); onKeyUp('A'); });
+        for (int i = 1; i < 4; i++) seen[i] = frame();
+        int32 expected[4] = {KEY_JUST_PRESSED, KEY_PRESSED, KEY_JUST_RELEASED, KEY_RELEASED};
+        for (int i = 0; i < 4; i++) EXPECT_EQ(seen[i], expected[i]) << "gap " << gap << " frame " << i;
+        EXPECT_EQ(engine->keyReleaseDelays['A'], 0) << "gap " << gap;
+    }
+}
+
 TEST_F(Input, CodesOutsideTheTableAreIgnored) {
     onKeyDown(512);
     onKeyDown(0x4000003A);   // F1
