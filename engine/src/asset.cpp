@@ -305,31 +305,6 @@ AssetEntry* replaceAsset(const char* path, char* data, int32 size) {
     return e;
 }
 
-AssetEntry* findAsset(const char* name, AssetKind kind) {
-    ENGINE_ASSERT(name != nullptr);
-    const char* path = name;
-    if (!isExactName(name)) {
-        AssetEntry* best = nullptr;
-        size_t bestLength = 0;
-        for (int32 i = 0; i < assetSystem->count; i++) {
-            AssetEntry* e = &assetSystem->entries[i];
-            if (!e->used || !kindMatches(e, kind) || !strstr(e->path, name)) continue;
-            size_t length = strlen(e->path);
-            if (!best || length < bestLength) {
-                best = e;
-                bestLength = length;
-            }
-        }
-        if (!best) return nullptr;
-        path = best->path;
-    }
-    for (int32 i = 0; i < assetSystem->count; i++) {
-        AssetEntry* e = &assetSystem->entries[i];
-        if (e->used && kindMatches(e, kind) && strcmp(e->path, path) == 0) return e;
-    }
-    return nullptr;
-}
-
 // The text holds the part, letters compared without their case (ASCII).
 static bool startsWithNoCase(const char* text, const char* part) {
     for (; *part; text++, part++) {
@@ -346,12 +321,14 @@ static bool containsNoCase(const char* text, const char* part) {
     return false;
 }
 
-AssetEntry* findAssetAnyCase(const char* name, AssetKind kind) {
+// The entry of the kind with the shortest path holding the name (the first of equal length).
+static AssetEntry* shortestHolding(const char* name, AssetKind kind, bool anyCase) {
     AssetEntry* best = nullptr;
     size_t bestLength = 0;
     for (int32 i = 0; i < assetSystem->count; i++) {
         AssetEntry* e = &assetSystem->entries[i];
-        if (!e->used || !kindMatches(e, kind) || !containsNoCase(e->path, name)) continue;
+        if (!e->used || !kindMatches(e, kind)) continue;
+        if (!(anyCase ? containsNoCase(e->path, name) : strstr(e->path, name) != nullptr)) continue;
         size_t length = strlen(e->path);
         if (!best || length < bestLength) {
             best = e;
@@ -360,6 +337,23 @@ AssetEntry* findAssetAnyCase(const char* name, AssetKind kind) {
     }
     return best;
 }
+
+AssetEntry* findAsset(const char* name, AssetKind kind) {
+    ENGINE_ASSERT(name != nullptr);
+    const char* path = name;
+    if (!isExactName(name)) {
+        AssetEntry* best = shortestHolding(name, kind, false);
+        if (!best) return nullptr;
+        path = best->path;
+    }
+    for (int32 i = 0; i < assetSystem->count; i++) {
+        AssetEntry* e = &assetSystem->entries[i];
+        if (e->used && kindMatches(e, kind) && strcmp(e->path, path) == 0) return e;
+    }
+    return nullptr;
+}
+
+AssetEntry* findAssetAnyCase(const char* name, AssetKind kind) { return shortestHolding(name, kind, true); }
 
 // Entries never move and the path sits at the same place in each, so the address alone
 // names the entry: no walk over the table (the screen pass asks this for every sheet sprite).

@@ -10,12 +10,18 @@ HOSTILE = ["gif_named.png", "jpeg_named.png", "pnm_named.png", "huge_header.png"
 OTHER_FORMATS = {"gif_named.png": "GIF", "jpeg_named.png": "JPEG"}   # named as what they are
 
 
-def test_hostile_pictures_are_refused_and_the_story_goes_on(run):
+def hostile_files(run, names, under):
+    """The named files of tests/fixtures/hostile, as staged assets under the given folder."""
     folder = os.path.join(run.source, "tests", "fixtures", "hostile")
     files = {}
-    for name in HOSTILE:
+    for name in names:
         with open(os.path.join(folder, name), "rb") as f:
-            files["pics/" + name] = f.read()
+            files[under + "/" + name] = f.read()
+    return files
+
+
+def test_hostile_pictures_are_refused_and_the_story_goes_on(run):
+    files = hostile_files(run, HOSTILE, "pics")
     with open(os.path.join(run.source, "assets", "info", "pictures", "boat.png"), "rb") as f:
         files["pics/boat.png"] = f.read()
     calls = "".join('print("%s -> " + addImage_internal("assets/pics/%s") + " " + '
@@ -53,11 +59,7 @@ HOSTILE_SOUNDS = {"codebook_entries_huge.ogg": 1048576, "codebooks_many.ogg": 52
 
 
 def test_hostile_sounds_are_refused_and_the_story_goes_on(run):
-    folder = os.path.join(run.source, "tests", "fixtures", "hostile")
-    files = {}
-    for name in HOSTILE_SOUNDS:
-        with open(os.path.join(folder, name), "rb") as f:
-            files["sound/" + name] = f.read()
+    files = hostile_files(run, HOSTILE_SOUNDS, "sound")
     stem = lambda name: name[:-len(".ogg")]
     calls = "".join('print("%s -> " + playMusic_internal("%s") + " " + playEffect_internal("%s"));\n'
                     % (stem(n), stem(n), stem(n)) for n in HOSTILE_SOUNDS)

@@ -5,7 +5,6 @@
 
 #include <SDL2/SDL.h>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "input.h"
 #include "memoryTools.h"
 #include "sdl2_platform.h"
+#include "support/testSupport.h"
 
 namespace {
 
@@ -88,16 +88,9 @@ TEST_F(Files, FailedSaveKeepsThePreviousOneAndSaysSo) {
     // written in vain and taken away again.
     rmdir("tempSave.tmp");
     const std::string second(200, 's');
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-    struct rlimit full = limit;
-    full.rlim_cur = 100;
-    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
     testing::internal::CaptureStdout();
-    byte saved = platformWriteSave(second.data(), second.size());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    signal(SIGXFSZ, oldHandler);
+    byte saved = 1;
+    EXPECT_TRUE(underFileSizeLimit(100, [&] { saved = platformWriteSave(second.data(), second.size()); }));
     EXPECT_FALSE(saved);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to write file tempSave.tmp\n");
     EXPECT_NE(lstat("tempSave.tmp", &st), 0);

@@ -4,7 +4,6 @@
 // stand-ins that record the fill colour; every case runs in a fresh temporary working folder.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,15 +264,8 @@ TEST_F(Replay, SavingNeverReplacesAnExistingNameOrLink) {
 
 TEST_F(Replay, FailedWriteRemovesThePartialFileAndKeepsTheTable) {
     command({KEY_R});
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string out = command({KEY_R});
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, previous);
+    std::string out;
+    ASSERT_TRUE(underFileSizeLimit(4096, [&] { out = command({KEY_R}); }));
     EXPECT_EQ(out, "Ending recording, got 1 frames\nSaving to replay0.rpl\nFailed to write file replay0.rpl\n"
                    "Removed the partial file replay0.rpl\n");
     EXPECT_FALSE(exists("replay0.rpl"));

@@ -6,10 +6,12 @@
 
 #include <GL/glew.h>
 #include <SDL2/SDL.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>   // the CRC-32 of zip members made here
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,19 @@ std::vector<unsigned char> readFixtureFile(const char* folder, const char* name)
 }
 
 std::vector<unsigned char> readFixture(const char* name) { return readFixtureFile("sound", name); }
+
+bool underFileSizeLimit(long bytes, const std::function<void()>& body) {
+    struct rlimit before;
+    if (getrlimit(RLIMIT_FSIZE, &before) != 0) return false;
+    struct rlimit limited = before;
+    limited.rlim_cur = (rlim_t)bytes;
+    void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    bool set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    if (set) body();
+    bool lifted = setrlimit(RLIMIT_FSIZE, &before) == 0;
+    signal(SIGXFSZ, handler);
+    return set && lifted;
+}
 
 void registerBytes(const char* path, const std::vector<unsigned char>& bytes) {
     char* data = (char*)TRACKED_MALLOC(bytes.size() + 1);

@@ -39,6 +39,10 @@ std::vector<unsigned char> readFileBytes(const std::string& path);              
 std::vector<unsigned char> readFixtureFile(const char* folder, const char* name);   // tests/fixtures/<folder>/<name>; empty when missing
 std::vector<unsigned char> readFixture(const char* name);   // bytes of the sound fixture tests/fixtures/sound/<name>; empty when missing
 void registerBytes(const char* path, const std::vector<unsigned char>& bytes);   // catalogued as start-up does: a tracked copy and a zero byte
+
+// Runs the body with files limited to `bytes` (SIGXFSZ ignored, so a write past it fails with
+// EFBIG, as on a full disk), then puts both back; false when the limit could not be set or lifted.
+bool underFileSizeLimit(long bytes, const std::function<void()>& body);
 int32 activeChannels();                     // mixer channels taken
 int32 usedClips();                          // sound clips held
 uint32 oggPageCrc(const unsigned char* page, size_t length);   // an Ogg page's CRC, its CRC field read as zero
